@@ -390,8 +390,39 @@ TEST(SentinelNames, DebugLogNameAndVersion)
         const char* text;
         int32_t expected;
     };
-    const Case cases[] = {{"5.4", 54}, {"5.3\n", 53}, {"  6", 60}, {"", 0},
-                          {"abc", 0},  {"5.49", 54},  {"1e99", 0}};
+    // Decimal fractions that a binary double holds just below their value: the 32-bit build once
+    // read 5.3 as 52, 0.7 as 6 and 4.1 as 40.
+    const Case cases[] = {{"5.4", 54},
+                          {"5.3\n", 53},
+                          {"5.3", 53},
+                          {"0.7", 7},
+                          {"4.1", 41},
+                          {"6.3", 63},
+                          {"\t 00005.30", 53},
+                          {"  6", 60},
+                          {"", 0},
+                          {"abc", 0},
+                          {"5.49", 54},
+                          {"5.4.1", 54},
+                          {"+5.4", 54},
+                          {"-5.35", -53},
+                          {"-0.05", 0},
+                          {".5", 5},
+                          {"5.", 50},
+                          {"53e-1", 53},
+                          {"0.53E+1", 53},
+                          {"5e", 50},
+                          {"5e+", 50},
+                          {"0x10", 0},
+                          {"inf", 0},
+                          {"nan", 0},
+                          {"1e-99999999999999999999", 0},
+                          {"1e99", 0},
+                          {"1e99999999999999999999", 0},
+                          {"214748364.6", 2147483646},
+                          {"214748364.7", 0},
+                          {"-214748364.79", -2147483647},
+                          {"-214748364.8", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Sentinel::parseProductVersion(c.text), c.expected);
