@@ -1,15 +1,20 @@
 // BFile.cpp - the buffered byte stream.
 //
-// Portable: no platform headers.
+// No platform headers: the descriptor comes from FileOps.
 #include "File/BFile.h"
 
 #include "File/FileFaults.h"
+#include "File/FileOps.h"
+
+#include <cstdio>
+#include <new>
 
 namespace Vorlix {
 
 namespace {
 
 constexpr uint64_t kReadChunk = 1024;
+constexpr size_t kBufferSize = BUFSIZ; // as the standard file stream buffers
 constexpr size_t kLinePiece = 255;
 
 std::ios_base::openmode streamModeOf(int32_t mode)
@@ -48,12 +53,22 @@ bool BFile::open(const std::string& fileName, int32_t newMode)
         return false;
     }
     stream.clear();
-    stream.open(fileName, streamModeOf(newMode));
-    if (!stream.is_open()) {
-        stream.clear();
+    const int descriptor = FileOps::openShared(fileName, newMode);
+    if (descriptor < 0) {
         error = 4;
         return false;
     }
+    // The buffer takes the descriptor over and closes it with itself.
+    buffer.reset(new (std::nothrow)
+                     __gnu_cxx::stdio_filebuf<char>(descriptor, streamModeOf(newMode), kBufferSize));
+    if (buffer == nullptr || !buffer->is_open()) {
+        buffer.reset(); // one that did not open never took the descriptor
+        FileOps::closeDescriptor(descriptor);
+        error = 4;
+        return false;
+    }
+    stream.rdbuf(buffer.get());
+    stream.clear();
     fileName_ = fileName;
     openMode_ = newMode;
 
@@ -97,10 +112,11 @@ bool BFile::close()
         stream.flush();
         handedOver = !stream.fail() && !FileFaults::flushFails(fileName_);
     }
-    stream.close();
-    if (stream.fail()) {
+    if (buffer->close() == nullptr) {
         handedOver = false;
     }
+    stream.rdbuf(nullptr);
+    buffer.reset();
     stream.clear();
     openMode_ = 0;
     lastDirection = DIR_NONE;

@@ -1,7 +1,8 @@
 // BFile.h - one file as a byte stream in one of six fixed modes, over the standard library's
-// buffered file stream.
+// buffered file stream on a descriptor that FileOps opens with reading, writing and deletion
+// shared (a file we hold open never blocks another process's rename, as a log rotation).
 //
-// Portable: no platform headers. Nothing here throws: every operation answers a boolean or a
+// No platform headers here. Nothing here throws: every operation answers a boolean or a
 // value and leaves a numeric code in lastError(). Line ends are never translated.
 //   Modes: 1 read; 2 write, truncate; 3 write, append; 4 read/write, must exist;
 //          5 read/write, truncate; 6 read/write, append (reading refused).
@@ -15,7 +16,9 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+#include <istream>
+#include <memory>
 #include <string>
 
 namespace Vorlix {
@@ -65,7 +68,8 @@ private:
 
     std::string fileName_;
     int32_t openMode_ = 0;
-    std::fstream stream;
+    std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer; // owns the descriptor while open
+    std::iostream stream{nullptr};
     int64_t fileSize = 0;
     int64_t position = 0;
     int32_t lastDirection = DIR_NONE;

@@ -7,6 +7,9 @@
 
 #include "Foundation/Win32.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 namespace Vorlix {
 
 namespace {
@@ -153,6 +156,60 @@ std::vector<DirEntry> listDirectory(const std::string& directory, const std::str
             DirEntry{found.cFileName, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0});
     } while (FindNextFileA(handle.get(), &found));
     return entries;
+}
+
+int openShared(const std::string& path, int32_t mode)
+{
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    int flags = 0;
+    switch (mode) {
+    case 1:
+        access = GENERIC_READ;
+        flags = _O_RDONLY;
+        break;
+    case 2:
+        access = GENERIC_WRITE;
+        disposition = CREATE_ALWAYS;
+        break;
+    case 3:
+        access = GENERIC_WRITE;
+        disposition = OPEN_ALWAYS;
+        flags = _O_APPEND;
+        break;
+    case 4:
+        break;
+    case 5:
+        disposition = CREATE_ALWAYS;
+        break;
+    case 6:
+        disposition = OPEN_ALWAYS;
+        flags = _O_APPEND;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    FileHandle opened(CreateFileA(path.c_str(), access,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!opened) {
+        return -1;
+    }
+    // The descriptor owns the handle from here on: closing it closes the handle.
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(opened.get()), flags);
+    if (descriptor < 0) {
+        return -1;
+    }
+    opened.release();
+    return descriptor;
+}
+
+void closeDescriptor(int descriptor)
+{
+    if (descriptor >= 0) {
+        _close(descriptor);
+    }
 }
 
 void* createExclusive(const std::string& path)

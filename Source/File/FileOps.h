@@ -58,6 +58,13 @@ std::vector<DirEntry> listDirectory(const std::string& directory, const std::str
 // writing, not deletion) until closeExclusive; 0 when the name was taken or creation failed.
 void* createExclusive(const std::string& path);
 void closeExclusive(void* handle);
+// Opens the file for a BFile mode (1 read; 2 write, truncate; 3 write, append; 4 read/write, must
+// exist; 5 read/write, truncate; 6 read/write, append) with reading, writing and deletion shared:
+// nothing we hold open keeps another process from renaming or removing the file, as a log rotation
+// does. Answers a C runtime file descriptor in binary mode (appending at every write in the append
+// modes), or -1.
+int openShared(const std::string& path, int32_t mode);
+void closeDescriptor(int descriptor);
 // The system error number of the calling thread's last failed call, read right after it.
 uint32_t lastError();
 

@@ -1,5 +1,6 @@
 #include "File/BFile.h"
 
+#include "Foundation/Win32.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,38 @@ TEST(BFile, OpenModesAndCodes)
     EXPECT_FALSE(twice.open(existing, 4));
     EXPECT_EQ(twice.lastError(), 2);
     EXPECT_EQ(twice.mode(), 1) << "still open as before";
+}
+
+TEST(BFile, AnOpenFileCanBeRenamedAndRemovedByOthers)
+{
+    // A log rotation renames the file that other processes of the suite and a follower hold open;
+    // no mode may refuse it, and the object goes on with the file under its new name.
+    TempDir dir;
+    for (int32_t mode = 1; mode <= 6; ++mode) {
+        SCOPED_TRACE(mode);
+        const std::string path = dir.file("held" + std::to_string(mode));
+        const std::string moved = path + ".moved";
+        writeBytes(path, "abc");
+        BFile held;
+        ASSERT_TRUE(held.open(path, mode));
+        BFile reader;
+        EXPECT_TRUE(reader.open(path, 1)) << "a reader beside every mode";
+        reader.close();
+        ASSERT_TRUE(MoveFileA(path.c_str(), moved.c_str())) << GetLastError();
+        const bool writable = mode != 1;
+        if (writable) {
+            EXPECT_TRUE(held.write("xy"));
+        }
+        EXPECT_TRUE(held.close());
+        EXPECT_FALSE(fileExists(path));
+        const std::string content = readBytes(moved);
+        EXPECT_NE(content.find(writable ? "xy" : "abc"), std::string::npos) << content;
+
+        ASSERT_TRUE(held.open(moved, mode));
+        EXPECT_TRUE(DeleteFileA(moved.c_str())) << GetLastError();
+        held.close();
+        EXPECT_FALSE(fileExists(moved));
+    }
 }
 
 TEST(BFile, DirectionRulesPerMode)

@@ -4,16 +4,19 @@
 //
 // Win32-only test code.
 #include "CapturedRun.h"
+#include "File/FileOps.h"
 #include "Foundation/StringUtils.h"
 #include "IPC/IPCMessage.h"
 #include "IPC/MailSlot.h"
 #include "Logger/LogRecord.h"
+#include "Logger/LoggerAgent.h"
 #include "SentinelControl/ControlText.h"
 #include "SentinelTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 using namespace std::chrono_literals;
 using namespace SentinelTesting;
@@ -440,6 +443,71 @@ TEST_F(ControlTool, TailFollowSeesARotatedLogThatGrewPastTheOldSize)
     ASSERT_TRUE(follower.wait(15s, code));
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(contains(follower.outputLines(), "\ncontinued 1\ncontinued 2\n")) << follower.outputLines();
+}
+
+TEST_F(ControlTool, TailFollowNeverBlocksTheRotationOfTheLogItFollows)
+{
+    // The watchdog's log agent rotates its file every MiB while tail --follow reads it five times
+    // a second. Every rename must succeed (a follower that held the file without delete sharing
+    // made it fail), the follower must go on in each new file, and no line may be lost or doubled.
+    TestSupport::TempDir logs;
+    const std::string log = logs.file("SentinelDebug(" + userTag() + ").log");
+    ASSERT_EQ(Vorlix::SystemInfo::setRegString(kResources, "StartupLogDir", logs.path), 0);
+    const std::string app = "VlxTailRotation";
+    for (const char* name : {"LogOpened", "LogCounter"}) {
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, Vorlix::SystemInfo::productKey, (app + name).c_str());
+    }
+    Vorlix::setApplicationName(app);
+    Vorlix::forgetSeenRotationSettings();
+    Vorlix::LoggerAgent agent;
+    Vorlix::setRotationScheme(Vorlix::ROTATE_SIZE);
+    Vorlix::setRotationSizeLimit(1);
+    ASSERT_TRUE(agent.open(log));
+    ASSERT_TRUE(agent.write("first"));
+
+    TestSupport::CapturedChild follower;
+    ASSERT_TRUE(startControl(follower, "tail -n 1 --follow --seconds 60"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return contains(follower.outputLines(), "first\n"); }, 10s))
+        << follower.outputLines();
+
+    // About 4.5 MiB in bursts, so that the follower's reads fall among the renames.
+    const int lines = 4600;
+    const std::string padding(1000, 'r');
+    for (int i = 0; i < lines; ++i) {
+        ASSERT_TRUE(agent.write("tail line " + std::to_string(i) + " " + padding));
+        if (i % 40 == 0) {
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    const std::string last = "tail line " + std::to_string(lines - 1) + " ";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return contains(follower.outputLines(), last); }, 20s))
+        << "the follower did not reach the last line";
+    agent.close("test over");
+    Vorlix::setRotationScheme(0);
+    Vorlix::setRotationSizeLimit(10);
+    Vorlix::setApplicationName("");
+
+    std::string all;
+    int files = 0;
+    for (const Vorlix::DirEntry& entry : Vorlix::FileOps::listDirectory(logs.path, "*")) {
+        if (entry.isFile) {
+            ++files;
+            all += TestSupport::readBytes(logs.file(entry.name));
+        }
+    }
+    EXPECT_EQ(all.find("rotation error"), std::string::npos) << "a rename failed while tail followed the log";
+    EXPECT_GE(files, 4) << "four rotations or more";
+    EXPECT_TRUE(contains(follower.outputLines(), "started again")) << "the follower went on in the new file";
+    std::multiset<std::string> seen;
+    size_t at = 0;
+    while ((at = all.find("tail line ", at)) != std::string::npos) {
+        const size_t end = all.find(' ', at + 10);
+        seen.insert(all.substr(at, end - at));
+        at = end;
+    }
+    for (int i = 0; i < lines; ++i) {
+        EXPECT_EQ(seen.count("tail line " + std::to_string(i)), 1u) << i;
+    }
 }
 
 } // namespace
