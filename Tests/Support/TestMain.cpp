@@ -2,6 +2,7 @@
 //
 // Win32-only test code.
 #include "Foundation/Win32.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@ LONG WINAPI endOnStackOverflow(EXCEPTION_POINTERS* info)
 int main(int argc, char** argv)
 {
     AddVectoredExceptionHandler(1, endOnStackOverflow);
+    // Asked of the loader now, while this is the only thread (see binaryDirectory).
+    TestSupport::binaryDirectory();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

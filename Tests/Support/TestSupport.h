@@ -14,14 +14,19 @@
 namespace TestSupport {
 
 // The directory of the running test program, with a trailing backslash. Every program of the build
-// lands in the same directory.
-inline std::string binaryDirectory()
+// lands in the same directory. It is read from the loader once, by the shared test entry before
+// the first test: under Wine, GetModuleFileNameA waits for the loader lock, and a test that called
+// it while GoogleTest started a thread (its watcher for SCOPED_TRACE) could hang for good.
+inline const std::string& binaryDirectory()
 {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string dir(path, length);
-    const auto slash = dir.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+    static const std::string directory = [] {
+        char path[MAX_PATH] = {};
+        const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string dir(path, length);
+        const auto slash = dir.find_last_of("\\/");
+        return slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+    }();
+    return directory;
 }
 
 inline std::string programPath(const std::string& exeName)
