@@ -12,6 +12,14 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
+# The 32-bit Windows DLLs for Wine's new WoW64 mode, set up by the bootstrap script (Debian's
+# wine64 runs 32-bit programs with them; it has no 32-bit DLLs of its own). Every prefix is made
+# and run with them, so that its syswow64 works for the 32-bit programs.
+wow64="${VORLIX_WOW64_DIR:-$(cd "$here/.." && pwd)/build/wow64}"
+if [ -d "$wow64/i386-windows" ]; then
+  export WINEDLLPATH="$wow64${WINEDLLPATH:+:$WINEDLLPATH}"
+fi
+
 if [ -x /usr/lib/wine/wine64 ]; then
   WINE=/usr/lib/wine/wine64
   export WINELOADER=/usr/lib/wine/wine64
@@ -23,14 +31,20 @@ command -v wineserver >/dev/null 2>&1 || WINESERVER=/usr/lib/wine/wineserver64
 
 case "${1:-}" in
   --start)
+    # A prefix made before the 32-bit DLLs were there lacks a working syswow64: make it again.
+    ready="$WINEPREFIX/.vorlix-ready"
+    if [ -f "$ready" ] && [ -n "${WINEDLLPATH:-}" ] && ! grep -qx wow64 "$ready"; then
+      "$WINESERVER" -k 2>/dev/null || true
+      rm -rf "$WINEPREFIX"
+    fi
     mkdir -p "$WINEPREFIX"
     # Answers 2 when this prefix's server already runs; that server is the one we want.
     "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
     # Boot the prefix (created on first use) here, with the standard streams closed: the
     # session's service processes live as long as the server and must not hold a caller's pipes.
-    if [ ! -f "$WINEPREFIX/.vorlix-ready" ]; then
+    if [ ! -f "$ready" ]; then
       "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
-      touch "$WINEPREFIX/.vorlix-ready"
+      if [ -n "${WINEDLLPATH:-}" ]; then echo wow64 >"$ready"; else touch "$ready"; fi
     else
       "$WINE" wineboot </dev/null >/dev/null 2>&1 || true
     fi

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Benchmarks under Wine (not tests): one table with each figure beside its baseline from the same
-# run, printed and kept in build/windows-x64/bench-table.md.
+# run, printed and kept in build/<tree>/bench-table.md.
 #   BENCH_IDLE_SECONDS (600)  BENCH_CRASHES (50)  BENCH_SEDRIN_RUNS (20)  BENCH_LOG_LINES (20000)
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build/windows-x64"
+# The 32-bit release build unless VORLIX_BUILD names another tree (windows-x64).
+build="$root/build/${VORLIX_BUILD:-windows-x86}"
 export VORLIX_WINEPREFIX="$build/wineprefix"
 run="$root/cmake/wine-run.sh"
 "$run" --start

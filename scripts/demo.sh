@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: runs the programs under Wine in the build tree's own prefix.
+# The main job: runs the 32-bit release programs under Wine (its WoW64 mode) in the build tree's own
+# prefix. The registry values for them are written to the 32-bit view (/reg:32), the one they read.
 #   1. VorlixSentinel runs on a copy of the example installation with two copies of the reference
 #      application (recorder, collector): both are started, a killed one is restarted, checks are
 #      paused and resumed with the per-instance marker, and DIE stops it; its exit code is shown.
@@ -7,7 +8,7 @@
 #      object; its status (exit code and registry) and the changed file are shown.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build/windows-x64"
+build="$root/build/windows-x86"
 export VORLIX_WINEPREFIX="$build/wineprefix"
 run="$root/cmake/wine-run.sh"
 
@@ -32,8 +33,8 @@ sed -i 's|"C:\\\\Program Files\\\\Vorlix"|"C:\\\\VorlixDemo\\\\"|' "$install/Con
 # The watchdog's debug log starts in the installation's log directory (the configuration keeps
 # it there), with every record from the start on.
 mkdir -p "$install/Logs"
-"$run" reg add 'HKLM\SOFTWARE\Vorlix\Resources' /v StartupLogDir /t REG_SZ /d 'C:\VorlixDemo\Logs\' /f >/dev/null
-"$run" reg add 'HKLM\SOFTWARE\Vorlix\Resources' /v StartupDebugLevel /t REG_DWORD /d 2 /f >/dev/null
+"$run" reg add 'HKLM\SOFTWARE\Vorlix\Resources' /v StartupLogDir /t REG_SZ /d 'C:\VorlixDemo\Logs\' /reg:32 /f >/dev/null
+"$run" reg add 'HKLM\SOFTWARE\Vorlix\Resources' /v StartupDebugLevel /t REG_DWORD /d 2 /reg:32 /f >/dev/null
 
 echo "== VorlixSentinel: start, restart, pause, DIE"
 set +e
@@ -54,7 +55,7 @@ sedrin() {
   local status=$?
   set -e
   echo "exit code: $status"
-  "$run" reg query 'HKEY_CLASSES_ROOT\Vorlix_Installation' /v SEDRIN_STATUS 2>/dev/null | tr -d '\r' | grep SEDRIN_STATUS || true
+  "$run" reg query 'HKEY_CLASSES_ROOT\Vorlix_Installation' /v SEDRIN_STATUS /reg:32 2>/dev/null | tr -d '\r' | grep SEDRIN_STATUS || true
 }
 
 echo

@@ -4,7 +4,8 @@
 #   SOAK_KILLS (200)  SOAK_DATAGRAMS (10000)  SOAK_STORM_SECONDS (600)  SOAK_LOG_LINES (5000)
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build/windows-x64"
+# The 32-bit release build unless VORLIX_BUILD names another tree (windows-x64).
+build="$root/build/${VORLIX_BUILD:-windows-x86}"
 export VORLIX_WINEPREFIX="$build/wineprefix"
 run="$root/cmake/wine-run.sh"
 "$run" --start

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The release package: runs the package target of the 32-bit tree (already built by `make test`),
-# unpacks the ZIP, compares its listing with the expected one, and reads back the version resource
-# and the manifest of every 32-bit program from its PE file; the registry file is imported under
-# Wine into keys of its own and read back.
+# The release package, a test of the 32-bit tree it ships from: runs its package target, unpacks the
+# ZIP, compares its listing with the expected one, reads back the version resource and the manifest
+# of every 32-bit program from its PE file and runs the packaged operator tool; the registry file is
+# imported under Wine as the installation guide says (the 32-bit registry editor, so the values land
+# in the view the 32-bit programs read) into keys of its own and read back from that view.
 #   package-test.sh <32-bit build dir> <version> <work dir> <wine-run.sh>
 set -euo pipefail
 x86="$(cd "$1" 2>/dev/null && pwd || echo "$1")"
@@ -77,6 +78,10 @@ for exe in bin/VorlixSentinel.exe bin/Sedrin.exe tools/SentinelControl.exe tools
   check "$exe" "Windows 10 in the supported list" "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a" "$resources"
 done
 
+# The packaged programs run: the operator tool prints its usage.
+usage="$("$wine_run" "$top/tools/SentinelControl.exe" help 2>&1 | tr -d '\r' || echo "exit code $?")"
+check tools/SentinelControl.exe "runs from the package" "usage: SentinelControl" "$usage"
+
 reg="$(tr -d '\r' <"$top/registry/vorlix.reg")"
 check vorlix.reg "header" "Windows Registry Editor Version 5.00" "$(head -1 <<<"$reg")"
 for line in '[HKEY_LOCAL_MACHINE\SOFTWARE\Vorlix\Resources]' '"ConfigurationDir"="' '"StartupLogDir"="' \
@@ -90,16 +95,16 @@ done
 # import touches none of the product's own values, which other tests set.
 sed 's/SOFTWARE\\Vorlix\\Resources/SOFTWARE\\VorlixPackageTest\\Resources/; s/HKEY_CLASSES_ROOT\\Vorlix_Installation/HKEY_CLASSES_ROOT\\VorlixPackageTest_Installation/' \
   "$top/registry/vorlix.reg" >"$work/import.reg"
-query() { "$wine_run" reg query "$1" 2>/dev/null | tr -d '\r' | sed '/^$/d' || true; }
-"$wine_run" reg delete 'HKLM\SOFTWARE\VorlixPackageTest' /f >/dev/null 2>&1 || true
-if ! "$wine_run" regedit /S "$(winepath_of "$work/import.reg")"; then
+query() { "$wine_run" reg query "$1" /reg:32 2>/dev/null | tr -d '\r' | sed '/^$/d' || true; }
+"$wine_run" reg delete 'HKLM\SOFTWARE\VorlixPackageTest' /reg:32 /f >/dev/null 2>&1 || true
+if ! "$wine_run" 'C:\windows\syswow64\regedit.exe' /S "$(winepath_of "$work/import.reg")"; then
   echo "vorlix.reg: regedit refused it"
   fail=1
 fi
 imported="$(query 'HKLM\SOFTWARE\VorlixPackageTest\Resources'; query 'HKLM\SOFTWARE\VorlixPackageTest\Resources\Recorder'
   query 'HKCR\VorlixPackageTest_Installation')"
-"$wine_run" reg delete 'HKLM\SOFTWARE\VorlixPackageTest' /f >/dev/null 2>&1 || true
-"$wine_run" reg delete 'HKCR\VorlixPackageTest_Installation' /f >/dev/null 2>&1 || true
+"$wine_run" reg delete 'HKLM\SOFTWARE\VorlixPackageTest' /reg:32 /f >/dev/null 2>&1 || true
+"$wine_run" reg delete 'HKCR\VorlixPackageTest_Installation' /reg:32 /f >/dev/null 2>&1 || true
 expected_values='HKEY_LOCAL_MACHINE\SOFTWARE\VorlixPackageTest\Resources
     ConfigurationDir    REG_SZ    C:\Program Files\Vorlix\Configuration\
     LogFileRotationScheme    REG_SZ    init,size
