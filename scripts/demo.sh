@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: runs the 32-bit release programs under Wine (its WoW64 mode) in the build tree's own
-# prefix. The registry values for them are written to the 32-bit view (/reg:32), the one they read.
+# prefix. Their values under HKLM\SOFTWARE are written to the 32-bit view (/reg:32), the one they
+# read; HKEY_CLASSES_ROOT\Vorlix_Installation is one key for both views.
 #   1. VorlixSentinel runs on a copy of the example installation with two copies of the reference
 #      application (recorder, collector): both are started, a killed one is restarted, checks are
 #      paused and resumed with the per-instance marker, and DIE stops it; its exit code is shown.
@@ -55,7 +56,7 @@ sedrin() {
   local status=$?
   set -e
   echo "exit code: $status"
-  "$run" reg query 'HKEY_CLASSES_ROOT\Vorlix_Installation' /v SEDRIN_STATUS /reg:32 2>/dev/null | tr -d '\r' | grep SEDRIN_STATUS || true
+  "$run" reg query 'HKEY_CLASSES_ROOT\Vorlix_Installation' /v SEDRIN_STATUS 2>/dev/null | tr -d '\r' | grep SEDRIN_STATUS || true
 }
 
 echo

@@ -95,16 +95,19 @@ done
 # import touches none of the product's own values, which other tests set.
 sed 's/SOFTWARE\\Vorlix\\Resources/SOFTWARE\\VorlixPackageTest\\Resources/; s/HKEY_CLASSES_ROOT\\Vorlix_Installation/HKEY_CLASSES_ROOT\\VorlixPackageTest_Installation/' \
   "$top/registry/vorlix.reg" >"$work/import.reg"
-query() { "$wine_run" reg query "$1" /reg:32 2>/dev/null | tr -d '\r' | sed '/^$/d' || true; }
+# HKEY_CLASSES_ROOT\Vorlix_Installation is shared by both views, as on Windows (a 32-bit program
+# writes the same key); this Wine's reg finds no shared key with /reg:32, so it is read without.
+query() { "$wine_run" reg query "$@" 2>/dev/null | tr -d '\r' | sed '/^$/d' || true; }
 "$wine_run" reg delete 'HKLM\SOFTWARE\VorlixPackageTest' /reg:32 /f >/dev/null 2>&1 || true
 if ! "$wine_run" 'C:\windows\syswow64\regedit.exe' /S "$(winepath_of "$work/import.reg")"; then
   echo "vorlix.reg: regedit refused it"
   fail=1
 fi
-imported="$(query 'HKLM\SOFTWARE\VorlixPackageTest\Resources'; query 'HKLM\SOFTWARE\VorlixPackageTest\Resources\Recorder'
+imported="$(query 'HKLM\SOFTWARE\VorlixPackageTest\Resources' /reg:32
+  query 'HKLM\SOFTWARE\VorlixPackageTest\Resources\Recorder' /reg:32
   query 'HKCR\VorlixPackageTest_Installation')"
 "$wine_run" reg delete 'HKLM\SOFTWARE\VorlixPackageTest' /reg:32 /f >/dev/null 2>&1 || true
-"$wine_run" reg delete 'HKCR\VorlixPackageTest_Installation' /reg:32 /f >/dev/null 2>&1 || true
+"$wine_run" reg delete 'HKCR\VorlixPackageTest_Installation' /f >/dev/null 2>&1 || true
 expected_values='HKEY_LOCAL_MACHINE\SOFTWARE\VorlixPackageTest\Resources
     ConfigurationDir    REG_SZ    C:\Program Files\Vorlix\Configuration\
     LogFileRotationScheme    REG_SZ    init,size
