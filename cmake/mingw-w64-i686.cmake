@@ -9,10 +9,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# Floating point in SSE2 registers, as the 64-bit build does, instead of the x87 unit: x87 keeps
-# intermediate results in 80 bits, so the same expression could give another result (and another
-# truncated integer) in the 32-bit programs than in the 64-bit ones. Every processor that runs the
-# supported Windows versions has SSE2. Windows starts threads and calls back with a stack aligned
-# to 4 bytes only; -mstackrealign realigns it where a function keeps 16-byte SSE values on it.
-set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")

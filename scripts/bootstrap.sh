@@ -55,7 +55,10 @@ if [ "$(cat "$wow64/.version" 2>/dev/null || true)" != "$version" ]; then
   if ! download; then
     # The i386 lists are missing or older than the installed wine64.
     $SUDO apt-get update -qq
-    download
+    if ! download; then
+      echo "bootstrap: cannot download libwine:i386=$version (is the i386 architecture's list there?)" >&2
+      exit 1
+    fi
   fi
   dpkg-deb -x "$work"/libwine_*_i386.deb "$work/unpacked"
   rm -rf "$wow64"

@@ -1,6 +1,6 @@
 // BFile.h - one file as a byte stream in one of six fixed modes, over the standard library's
-// buffered file stream on a descriptor that FileOps opens with reading, writing and deletion
-// shared (a file we hold open never blocks another process's rename, as a log rotation).
+// buffered file stream on a descriptor that FileOps opens. A file open for reading (mode 1) shares
+// deletion too: a reader never blocks another process's rename, as a log rotation.
 //
 // No platform headers here. Nothing here throws: every operation answers a boolean or a
 // value and leaves a numeric code in lastError(). Line ends are never translated.

@@ -190,9 +190,9 @@ int openShared(const std::string& path, int32_t mode)
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    FileHandle opened(CreateFileA(path.c_str(), access,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (mode == 1 ? FILE_SHARE_DELETE : 0);
+    FileHandle opened(
+        CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!opened) {
         return -1;
     }

@@ -59,10 +59,11 @@ std::vector<DirEntry> listDirectory(const std::string& directory, const std::str
 void* createExclusive(const std::string& path);
 void closeExclusive(void* handle);
 // Opens the file for a BFile mode (1 read; 2 write, truncate; 3 write, append; 4 read/write, must
-// exist; 5 read/write, truncate; 6 read/write, append) with reading, writing and deletion shared:
-// nothing we hold open keeps another process from renaming or removing the file, as a log rotation
-// does. Answers a C runtime file descriptor in binary mode (appending at every write in the append
-// modes), or -1.
+// exist; 5 read/write, truncate; 6 read/write, append), sharing reading and writing. Reading (mode
+// 1) also shares deletion: a file we only read or follow never keeps another process from renaming
+// or removing it, as a log rotation does. The writing modes do not: a lock file's holder keeps
+// others from removing it that way while it lives. Answers a C runtime file descriptor in binary
+// mode (appending at every write in the append modes), or -1.
 int openShared(const std::string& path, int32_t mode);
 void closeDescriptor(int descriptor);
 // The system error number of the calling thread's last failed call, read right after it.

@@ -56,10 +56,11 @@ TEST(BFile, OpenModesAndCodes)
     EXPECT_EQ(twice.mode(), 1) << "still open as before";
 }
 
-TEST(BFile, AnOpenFileCanBeRenamedAndRemovedByOthers)
+TEST(BFile, AReaderNeverBlocksARenameAndAWriterKeepsItsFile)
 {
-    // A log rotation renames the file that other processes of the suite and a follower hold open;
-    // no mode may refuse it, and the object goes on with the file under its new name.
+    // A log rotation renames a file that a follower reads: reading may not refuse it, and the
+    // reader goes on with the file under its new name. A writer keeps its file in place: a lock
+    // file's holder relies on that, so that no other process removes a lock it still holds.
     TempDir dir;
     for (int32_t mode = 1; mode <= 6; ++mode) {
         SCOPED_TRACE(mode);
@@ -71,15 +72,20 @@ TEST(BFile, AnOpenFileCanBeRenamedAndRemovedByOthers)
         BFile reader;
         EXPECT_TRUE(reader.open(path, 1)) << "a reader beside every mode";
         reader.close();
-        ASSERT_TRUE(MoveFileA(path.c_str(), moved.c_str())) << GetLastError();
-        const bool writable = mode != 1;
-        if (writable) {
-            EXPECT_TRUE(held.write("xy"));
+        const bool reading = mode == 1;
+        SetLastError(0);
+        EXPECT_EQ(MoveFileA(path.c_str(), moved.c_str()) != FALSE, reading) << GetLastError();
+        if (!reading) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+            EXPECT_FALSE(DeleteFileA(path.c_str()));
+            EXPECT_TRUE(held.close());
+            continue;
         }
+        std::string content;
+        EXPECT_TRUE(held.read(content, 3));
+        EXPECT_EQ(content, "abc") << "read on from the renamed file";
         EXPECT_TRUE(held.close());
         EXPECT_FALSE(fileExists(path));
-        const std::string content = readBytes(moved);
-        EXPECT_NE(content.find(writable ? "xy" : "abc"), std::string::npos) << content;
 
         ASSERT_TRUE(held.open(moved, mode));
         EXPECT_TRUE(DeleteFileA(moved.c_str())) << GetLastError();

@@ -111,6 +111,30 @@ TEST(LockFile, ExpiredAndEmptyLocksAreBroken)
     EXPECT_FALSE(fileExists(path + ".lock"));
 }
 
+TEST(LockFile, AnExpiredLockStaysWhileItsHolderLives)
+{
+    // The expiry only matters once a holder has ended without removing its lock: while it lives,
+    // the lock file it keeps open cannot be removed by another writer, in either form.
+    for (const bool original : {false, true}) {
+        SCOPED_TRACE(original);
+        TempDir dir;
+        const std::string path = dir.file("f");
+        writeBytes(path, "content");
+        Vorlix::LockFile holder(path);
+        ASSERT_TRUE(holder.lock(TimeSpan(0), original));
+        Vorlix::LockFile other(path);
+        ASSERT_TRUE(other.isHeld());
+        EXPECT_FALSE(other.expiresAt() > DateTime()) << "expired";
+        EXPECT_FALSE(other.unlock());
+        EXPECT_TRUE(fileExists(path + ".lock"));
+        Vorlix::LockFile third(path);
+        EXPECT_FALSE(third.lock(TimeSpan(30), false)) << "a second writer while the first lives";
+        EXPECT_TRUE(holder.unlock());
+        EXPECT_FALSE(fileExists(path + ".lock"));
+        EXPECT_EQ(readBytes(path), "content");
+    }
+}
+
 TEST(LockFile, MalformedDateThrows)
 {
     TempDir dir;

@@ -8,6 +8,7 @@
 #include "Foundation/Win32.h"
 
 #include "FixedZone.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,10 @@ using TestSupport::FixedZone;
 // A local date-time text with separators, as the log lines and notes write it.
 constexpr const char* kTimePattern = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d";
 
+using TestSupport::readBytes;
 inline std::string readAll(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return readBytes(path);
 }
 
 inline void deleteProductValues(std::initializer_list<std::string> names)

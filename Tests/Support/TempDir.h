@@ -3,6 +3,7 @@
 // Win32-only test code.
 #pragma once
 
+#include "File/BFile.h"
 #include "Foundation/Win32.h"
 
 #include <atomic>
@@ -63,12 +64,15 @@ inline void writeBytes(const std::string& path, const std::string& bytes)
     out << bytes;
 }
 
+// Reads as every reader of ours does, sharing deletion: reading a log never blocks its rotation.
 inline std::string readBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
+    Vorlix::BFile file;
+    std::string content;
+    if (file.open(path, 1) && file.size() > 0) {
+        file.read(content, static_cast<uint64_t>(file.size()));
+    }
+    return content;
 }
 
 inline bool fileExists(const std::string& path)

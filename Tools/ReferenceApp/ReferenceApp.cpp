@@ -13,6 +13,7 @@
 //   silent=1           run the server but never answer a query
 //   lifetime=<s>       end by itself after that many seconds (default 120), so no test leaves it
 // Command line form: --id X --crash-after N --exit-now --silent --lifetime N
+#include "File/BFile.h"
 #include "Foundation/Win32.h"
 #include "IPC/IPCClient.h"
 #include "IPC/IPCServer.h"
@@ -21,7 +22,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -63,7 +64,12 @@ void readSettingsFile()
     if (dot != std::string::npos) {
         file.erase(dot);
     }
-    std::ifstream in(file + ".settings");
+    Vorlix::BFile settingsFile; // shares deletion, as every reader of ours
+    std::string text;
+    if (settingsFile.open(file + ".settings", 1) && settingsFile.size() > 0) {
+        settingsFile.read(text, static_cast<uint64_t>(settingsFile.size()));
+    }
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') {

@@ -5,6 +5,7 @@
 // are meant for a test machine (the build tree's Wine prefix).
 #pragma once
 
+#include "File/BFile.h"
 #include "Foundation/SystemInfo.h"
 #include "Foundation/Win32.h"
 #include "ReferenceApp/ProcessInfoProbe.h"
@@ -27,12 +28,15 @@ using namespace std::chrono_literals;
 
 const char* const kResources = "SOFTWARE\\Vorlix\\Resources";
 
+// Reads as the product's readers do, sharing deletion, so that the checks never block a rotation.
 inline std::string readAll(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    Vorlix::BFile file;
+    std::string bytes;
+    if (file.open(path, 1) && file.size() > 0) {
+        file.read(bytes, static_cast<uint64_t>(file.size()));
+    }
+    return bytes;
 }
 
 inline bool writeAll(const std::string& path, const std::string& bytes)
