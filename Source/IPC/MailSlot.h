@@ -47,6 +47,7 @@ private:
     void openForWriting();
     void closeHandle();
     void acquireWriteGuard();
+    uint32_t takeEmptyDatagram();
 
     void* handle;
     std::string name;

@@ -121,10 +121,15 @@ TEST(MailSlot, DrainsInOrderWithRawAndEmptyDatagrams)
     EXPECT_TRUE(sender.send("three"));
     writeRaw(receiver.path(), "no terminator");
     writeRaw(receiver.path(), std::string("cut\0here", 8));
+    // A datagram of no bytes at all, as a peer's WriteFile of nothing: once it stayed in front of
+    // every later one for good.
+    writeRaw(receiver.path(), "");
+    writeRaw(receiver.path(), "");
     const std::string large(60000, 'L');
     EXPECT_TRUE(sender.send(large));
+    EXPECT_TRUE(sender.send("last"));
 
-    const std::list<std::string> expected{"one", "", "three", "no terminator", "cut", large};
+    const std::list<std::string> expected{"one", "", "three", "no terminator", "cut", "", "", large, "last"};
     EXPECT_EQ(drain(receiver), expected);
     EXPECT_TRUE(drain(receiver).empty());
 }

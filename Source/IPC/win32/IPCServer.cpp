@@ -115,16 +115,26 @@ bool destroyRequested(const CountedHandle<LoggerUnit>& logger)
     return destroy;
 }
 
+// `lastFailure` is the text of the receive failure last logged, empty after a receive that
+// worked: a failure that repeats at every poll is logged once, and again only once it changed or
+// receiving worked in between.
 void pollOnce(MailSlot& slot, std::list<std::string>& received, const CountedHandle<LoggerUnit>& logger,
-              const std::string& name)
+              const std::string& name, std::string& lastFailure)
 {
     if (destroyRequested(logger)) {
         stopRequested = true;
     }
     try {
         slot.receive(received);
+        lastFailure.clear();
     } catch (...) {
         // What was read before the failure is delivered; only the message being read is lost.
+        const std::string failure = caughtText();
+        if (failure != lastFailure) {
+            logDebug(logger, 1, "IPC: Server \"%s\": Receiving failed: %s",
+                     ParameterList().add(name).add(failure));
+            lastFailure = failure;
+        }
     }
     if (received.empty()) {
         return;
@@ -197,6 +207,7 @@ uint32_t runListener(const CountedHandle<LoggerUnit>& logger, const std::string&
     debugTimer.setDeadline(DateTime() + minute);
     int32_t polls = 0;
     std::list<std::string> received;
+    std::string lastFailure;
     while (!stopRequested) {
         int32_t nextPolls = polls + 1;
         try {
@@ -207,7 +218,7 @@ uint32_t runListener(const CountedHandle<LoggerUnit>& logger, const std::string&
                     ParameterList().add(name).add(polls));
                 nextPolls = 0;
             }
-            pollOnce(*slot, received, logger, name);
+            pollOnce(*slot, received, logger, name, lastFailure);
             if (debugTimer.expired()) {
                 logDebug(logger, 5, "IPC: Server \"%s\": Now sleeping for a while.",
                          ParameterList().add(name));

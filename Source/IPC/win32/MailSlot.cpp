@@ -17,6 +17,9 @@ const char* const MailSlot::WRITE_GUARD_NAME = "Vorlix_MailSlot";
 
 namespace {
 
+// Empty datagrams whose read failed, in a row, before receive gives up for this call.
+constexpr size_t kEmptyFailuresPerCall = 64;
+
 HANDLE asHandle(void* handle)
 {
     return static_cast<HANDLE>(handle);
@@ -164,6 +167,18 @@ bool MailSlot::send(const std::string& text)
     return released;
 }
 
+// A datagram of no bytes at all (ours always carry their closing NUL), as a peer's WriteFile of
+// nothing leaves it. A read of 0 bytes does not take it off the queue, so it would stay in front
+// of every later datagram; a read with room for one byte takes it: Windows answers 0 bytes read,
+// Wine answers ERROR_BROKEN_PIPE but removes it all the same. Answers the error of a failed read,
+// 0 when it succeeded.
+uint32_t MailSlot::takeEmptyDatagram()
+{
+    char byte = 0;
+    DWORD read = 0;
+    return ReadFile(asHandle(handle), &byte, 1, &read, nullptr) ? 0 : GetLastError();
+}
+
 void MailSlot::receive(std::list<std::string>& messages)
 {
     if (mode != IPC_RECEIVER) {
@@ -171,6 +186,7 @@ void MailSlot::receive(std::list<std::string>& messages)
     }
     size_t taken = 0;
     size_t bytes = 0;
+    size_t emptyFailures = 0;
     while (taken < receiveLimit && bytes < RECEIVE_BYTE_LIMIT) {
         DWORD nextSize = 0;
         if (!GetMailslotInfo(asHandle(handle), nullptr, &nextSize, nullptr, nullptr)) {
@@ -178,6 +194,20 @@ void MailSlot::receive(std::list<std::string>& messages)
         }
         if (nextSize == MAILSLOT_NO_MESSAGE) {
             return;
+        }
+        if (nextSize == 0) {
+            // A failed read cannot be told from a taken datagram followed by another empty one;
+            // a run of failures longer than any peer sends ends the call, so that a platform that
+            // neither reads nor drops it costs one failure a call, not an endless stream.
+            const uint32_t error = takeEmptyDatagram();
+            emptyFailures = error == 0 ? 0 : emptyFailures + 1;
+            if (emptyFailures > kEmptyFailuresPerCall) {
+                VORLIX_THROW(IPCException, IC_CANNOT_RECEIVE,
+                             "empty datagrams cannot be read: " + systemMessage(error));
+            }
+            messages.emplace_back();
+            ++taken;
+            continue;
         }
         std::vector<char> buffer;
         try {
