@@ -23,7 +23,7 @@ constexpr uint16_t kLogFileAccess = FILE_WRITE | FILE_CREATE | FILE_APPEND | FIL
 
 std::atomic<int32_t> schemeBits{0};
 std::atomic<int32_t> periodSeconds{0};
-std::atomic<uint32_t> sizeLimitMiB{10};
+std::atomic<uint32_t> sizeLimitMiB{DEFAULT_ROTATION_SIZE_MIB};
 std::atomic<bool> initIsPending{true};
 // Advanced by forgetSeenRotationSettings: every agent then recomputes its schedule at its next line.
 std::atomic<uint32_t> settingsGeneration{0};
@@ -145,7 +145,7 @@ void forgetSeenRotationSettings()
 
 LoggerAgent::LoggerAgent() : nextRotation(DateTime::MAX)
 {
-    sizeLimitMiB = 10;
+    sizeLimitMiB = DEFAULT_ROTATION_SIZE_MIB;
     seenGeneration = settingsGeneration.load();
 }
 

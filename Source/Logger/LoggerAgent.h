@@ -36,6 +36,8 @@ void addRotationScheme(int32_t bits);
 int32_t rotationScheme();
 void setRotationPeriod(const TimeSpan& period);
 TimeSpan rotationPeriod();
+// The size limit every new agent sets, in MiB.
+constexpr uint32_t DEFAULT_ROTATION_SIZE_MIB = 10;
 void setRotationSizeLimit(uint32_t mebibytes);
 uint32_t rotationSizeLimit();
 void setInitPending(bool pending);

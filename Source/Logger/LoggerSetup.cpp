@@ -45,12 +45,20 @@ bool reconfigure(LoggerSetup& setup)
     setRotationPeriod(conf.getTimeSpan("log.rotation.time", period) == CONF_OK ? TimeSpan(period)
                                                                                : TimeSpan(0));
 
-    // A missing size with the size bit makes every line rotate: documented, and kept.
+    // A limit of 0 would make every line an archive of its own, and flood the log directory: a
+    // missing, zero or negative limit keeps the agent's default, and says so in the log when the
+    // size decides a rotation.
     int32_t size = 0;
-    if (conf.getInteger("log.rotation.size", size) != CONF_OK || size < 0) {
-        size = 0;
+    if (conf.getInteger("log.rotation.size", size) == CONF_OK && size > 0) {
+        setRotationSizeLimit(static_cast<uint32_t>(size));
+    } else {
+        setRotationSizeLimit(DEFAULT_ROTATION_SIZE_MIB);
+        if ((rotationScheme() & ROTATE_SIZE) != 0 && !setup.messenger.isNull()) {
+            setup.messenger->logAgent().write("Warning: \"log.rotation.size\" is missing, 0 or negative; the "
+                                              "log rotates at the default of " +
+                                              std::to_string(DEFAULT_ROTATION_SIZE_MIB) + " MiB.");
+        }
     }
-    setRotationSizeLimit(static_cast<uint32_t>(size));
 
     if ((rotationScheme() & ROTATE_INIT) != 0 && (schemeBefore & ROTATE_INIT) == 0) {
         setInitPending(true);

@@ -481,22 +481,41 @@ TEST_F(LoggerSetupTest, ReconfigurationFollowsTheKeys)
         uint32_t size;
         const char* why;
     } cases[] = {
-        {"", 0, 0, 0, "missing keys: thresholds 0, size limit 0"},
+        // A limit of 0 once made every line an archive of its own.
+        {"", 0, 0, DEFAULT_ROTATION_SIZE_MIB, "missing keys: thresholds 0, the default size limit"},
         {"log() = \"\" { global() = \"\" { severity(String) = warning {} debug-level(Integer) = 9 {} } }\n",
-         2, 3, 0, "lower-case severity and level 9 leave both thresholds"},
-        {"log() = \"\" { global() = \"\" { severity(String) = NOTHING {} } }\n", 5, 0, 0,
-         "NOTHING silences all"},
+         2, 3, DEFAULT_ROTATION_SIZE_MIB, "lower-case severity and level 9 leave both thresholds"},
+        {"log() = \"\" { global() = \"\" { severity(String) = NOTHING {} } }\n", 5, 0,
+         DEFAULT_ROTATION_SIZE_MIB, "NOTHING silences all"},
+        {"log() = \"\" { rotation() = \"\" { size(Integer) = 0 {} } }\n", 0, 0, DEFAULT_ROTATION_SIZE_MIB,
+         "a limit of 0 keeps the default"},
+        {"log() = \"\" { rotation() = \"\" { size(Integer) = -3 {} } }\n", 0, 0, DEFAULT_ROTATION_SIZE_MIB,
+         "a negative limit keeps the default"},
+        {"log() = \"\" { rotation() = \"\" { size(Integer) = 1 {} } }\n", 0, 0, 1u, "the smallest limit"},
     };
+    const std::string warning = "Warning: \"log.rotation.size\" is missing, 0 or negative";
+    const auto warnings = [&] {
+        const std::string log = readAll(moved + "\\Sentinel.log");
+        size_t count = 0;
+        for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(warnings(), 0u) << "a limit was given";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         setSeverityThreshold(2);
         setDebugThreshold(3);
         setup.configuration = reader(c.body);
+        const size_t warnedBefore = warnings();
         ASSERT_TRUE(setupLogger(setup));
         EXPECT_EQ(severityThreshold(), c.severity);
         EXPECT_EQ(debugThreshold(), c.debug);
         EXPECT_EQ(rotationSizeLimit(), c.size);
         EXPECT_EQ(rotationScheme(), ROTATE_INIT | ROTATE_SIZE) << "no scheme key: scheme unchanged";
+        EXPECT_EQ(warnings() - warnedBefore, c.size == DEFAULT_ROTATION_SIZE_MIB ? 1u : 0u)
+            << "one warning line a reading";
     }
 }
 
