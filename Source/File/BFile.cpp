@@ -99,7 +99,7 @@ bool BFile::open(const std::string& fileName, int32_t newMode)
     return true;
 }
 
-bool BFile::close()
+bool BFile::close(bool toDisk)
 {
     error = 0;
     if (openMode_ == 0) {
@@ -111,6 +111,9 @@ bool BFile::close()
     if (canWrite()) {
         stream.flush();
         handedOver = !stream.fail() && !FileFaults::flushFails(fileName_);
+        if (handedOver && toDisk && !FileOps::syncDescriptor(buffer->fd())) {
+            handedOver = false;
+        }
     }
     if (buffer->close() == nullptr) {
         handedOver = false;

@@ -35,8 +35,11 @@ public:
     BFile& operator=(const BFile&) = delete;
 
     bool open(const std::string& fileName, int32_t openMode);
-    // False (code 9) when the bytes still buffered could not be handed to the file.
-    bool close();
+    // False (code 9) when the bytes still buffered could not be handed to the file. With
+    // `toDisk`, a file open for writing is also forced from the system's cache onto the disk
+    // first, and a failure of that counts as one to hand the bytes over (a working copy that is
+    // about to replace a file must survive a power failure).
+    bool close(bool toDisk = false);
 
     bool seek(int64_t offset, int32_t origin, int32_t direction);
     int64_t tell(int32_t direction);

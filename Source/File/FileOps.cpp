@@ -212,6 +212,12 @@ void closeDescriptor(int descriptor)
     }
 }
 
+bool syncDescriptor(int descriptor)
+{
+    const intptr_t handle = _get_osfhandle(descriptor);
+    return handle != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != FALSE;
+}
+
 void* createExclusive(const std::string& path)
 {
     HANDLE created =

@@ -66,6 +66,8 @@ void closeExclusive(void* handle);
 // mode (appending at every write in the append modes), or -1.
 int openShared(const std::string& path, int32_t mode);
 void closeDescriptor(int descriptor);
+// Forces what the system holds of a descriptor's file onto the disk (FlushFileBuffers).
+bool syncDescriptor(int descriptor);
 // The system error number of the calling thread's last failed call, read right after it.
 uint32_t lastError();
 

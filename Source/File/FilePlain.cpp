@@ -213,7 +213,10 @@ void FilePlain::close()
     if (closed) {
         return;
     }
-    const bool handedOver = stream.close();
+    // A working copy reaches the disk before it replaces the file: the rename's write-through
+    // covers only the rename, and after a power failure the file must hold the old or the new
+    // bytes, never a new name for blocks that were never written.
+    const bool handedOver = stream.close(usingWorkCopy);
     pos = 0;
     closed = true;
     flags = 0;
