@@ -6,6 +6,7 @@
 #include "MailSlotListener.h"
 #include "SentinelTestSupport.h"
 
+#include "File/FileOps.h"
 #include "IPC/IPCMessage.h"
 #include "Logger/LogRecord.h"
 
@@ -197,6 +198,14 @@ TEST_F(SentinelProgram, SecondWatchdogOfTheUserIsRefusedAndLeavesTheMarker)
     EXPECT_EQ(readMarker(instanceMarker()), 1) << "the refused watchdog changed the running one's marker";
     EXPECT_TRUE(waitForLog("Another watchdog of this user is already running (guard \"Sentinel" + userTag() +
                            "\"); this one stops."));
+    // ERROR 6 gives the operator the reason, not the code alone.
+    const std::string cannotStart = "Cannot start application \"plain\": 43.2: \"";
+    EXPECT_TRUE(waitForLog(cannotStart));
+    const std::vector<std::string> lines = logLines(install.debugLog());
+    const long at = findLine(lines, cannotStart);
+    ASSERT_GE(at, 0);
+    EXPECT_NE(lines[static_cast<size_t>(at)].find("plain.exe"), std::string::npos)
+        << lines[static_cast<size_t>(at)];
     EXPECT_TRUE(watchdog.running());
 
     EXPECT_EQ(closeWatchdog(), 0u);
@@ -324,6 +333,50 @@ TEST_F(SentinelProgram, ProgramThatEndsAtOnceIsNeverTakenForRunning)
     EXPECT_EQ(findLine(logLines(install.debugLog()), "is running normally"), -1);
     ASSERT_TRUE(sendCommand("DIE"));
     EXPECT_EQ(waitExit(), 0u);
+}
+
+TEST_F(SentinelProgram, EmptyDatagramsLeaveTheWatchdogListening)
+{
+    // A peer's WriteFile of no bytes once stayed in front of every later datagram for good: DIE,
+    // RECONFIG and every reply were never read again.
+    install.writeConfiguration({{"recorder", "Recorder", true, "", true}});
+    ASSERT_TRUE(install.start(watchdog));
+    ASSERT_NE(probe.waitForProcess("Recorder", 20s), 0u);
+    const std::string path = "\\\\.\\mailslot\\Sentinel_" + userTag();
+    for (int i = 0; i < 3; ++i) {
+        Vorlix::FileHandle slot(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(slot.valid()) << GetLastError();
+        DWORD written = 1;
+        ASSERT_TRUE(WriteFile(slot.get(), "", 0, &written, nullptr));
+    }
+    Vorlix::IPCClient client("Sentinel_" + userTag());
+    ASSERT_TRUE(client.send("COMMAND", "", "STATUS_CHECK", "AfterEmpty"));
+    EXPECT_TRUE(waitForLog("IPC: Was checked by AfterEmpty.")) << "the datagram behind them was not read";
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
+}
+
+TEST_F(SentinelProgram, SizeRotationWithoutALimitKeepsTheDefault)
+{
+    // Rotation by size with no limit once made every line an archive: dozens of files a second.
+    install.writeConfiguration({{"recorder", "Recorder", true, "", true}}, "",
+                               "  rotation() = \"\" {\n    scheme(String) = size {}\n  }\n");
+    ASSERT_TRUE(install.start(watchdog));
+    ASSERT_NE(probe.waitForProcess("Recorder", 20s), 0u);
+    ASSERT_TRUE(sendCommand("RECONFIG"));
+    EXPECT_TRUE(waitForLog("Finished reconfiguring."));
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
+    const std::vector<Vorlix::DirEntry> files = Vorlix::FileOps::listDirectory(install.logs(), "*.log");
+    EXPECT_EQ(files.size(), 1u) << "no archives below the default limit";
+    const std::vector<std::string> lines = logLines(install.debugLog());
+    EXPECT_GT(lines.size(), 50u);
+    EXPECT_EQ(countLines(lines,
+                         "Warning: \"log.rotation.size\" is missing, 0 or negative; the log rotates at "
+                         "the default of 10 MiB."),
+              2u)
+        << "one line a reading: at start and at the RECONFIG";
 }
 
 TEST_F(SentinelProgram, CommandVocabularyAndMalformedForms)

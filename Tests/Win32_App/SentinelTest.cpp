@@ -349,6 +349,24 @@ TEST_F(SentinelConfigure, ReadsTheApplicationTable)
     EXPECT_TRUE(contains(lines(), "D1 Finished reconfiguring."));
 }
 
+TEST_F(SentinelConfigure, ApplicationsSharingAnIdAreWarnedOf)
+{
+    // Both were started and took one answer; mailslot names ignore case, so "same" is "Same".
+    const auto log = configureWith("    x() = \"\" { active(Bool) = true {} id(String) = Same {} }\n"
+                                   "    y() = \"\" { active(Bool) = true {} id(String) = same {} }\n"
+                                   "    z() = \"\" { active(Bool) = true {} id(String) = Other {} }\n",
+                                   true);
+    EXPECT_TRUE(contains(log,
+                         "D1 Warning: applications \"x\" and \"y\" have the same id \"Same\"; they share "
+                         "one IPC server."))
+        << ::testing::PrintToString(log);
+    size_t warnings = 0;
+    for (const std::string& line : log) {
+        warnings += line.find("have the same id") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, 1u);
+}
+
 TEST_F(SentinelConfigure, MissingKeysFailWithFatalThree)
 {
     struct Case {

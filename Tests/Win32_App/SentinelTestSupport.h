@@ -100,13 +100,16 @@ public:
     std::string bin() const { return dir.path + "\\bin\\"; }
     std::string confFile() const { return conf() + "sentinel.conf"; }
 
-    void writeConfiguration(const std::vector<AppEntry>& apps, const std::string& extra = "")
+    // `extra` goes into the "sentinel" object, `logExtra` into the "log" object.
+    void writeConfiguration(const std::vector<AppEntry>& apps, const std::string& extra = "",
+                            const std::string& logExtra = "")
     {
         std::string text = "Vorlix() = \"\" {\n  directories() = \"\" {\n    bin(DirName) = \"" +
                            confPath(bin()) + "\" {}\n    conf(DirName) = \"" + confPath(conf()) +
                            "\" {}\n  }\n}\n";
         // Every debug record passes, the watchdog's own level included, unless `extra` says more.
-        text += "log() = \"\" {\n  global() = \"\" {\n    debug-level(Integer) = 5 {}\n  }\n}\n";
+        text +=
+            "log() = \"\" {\n  global() = \"\" {\n    debug-level(Integer) = 5 {}\n  }\n" + logExtra + "}\n";
         text += "sentinel() = \"\" {\n" + extra + "  monitor() = \"\" {\n";
         for (const AppEntry& app : apps) {
             text += "    " + app.name +

@@ -145,7 +145,10 @@ bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
         app.process->execute();
     } catch (Vorlix::JobException& failure) {
         VORLIX_HERE(failure);
-        error(kMsgCannotStart, ParameterList().add(app.name).add(failure.codeText()));
+        // The operator needs the reason (the program, the system's error), not the code alone.
+        const std::string reason =
+            failure.text().empty() ? failure.codeText() : failure.codeText() + ": " + failure.text();
+        error(kMsgCannotStart, ParameterList().add(app.name).add(reason));
         debug(1, failure.fullText());
         return false;
     } catch (...) {

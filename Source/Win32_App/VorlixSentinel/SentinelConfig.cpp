@@ -13,6 +13,7 @@
 
 #include <list>
 #include <new>
+#include <vector>
 
 using namespace SentinelLog;
 
@@ -41,6 +42,32 @@ void readProductVersion(const std::string& path)
     }
     file.close();
     Sentinel::productVersion = Sentinel::parseProductVersion(text);
+}
+
+// Two applications with one id share one IPC server: one answer would count for both, and only
+// one of them would ever be started. Mailslot names ignore case, and so does this comparison.
+void warnOfSharedIds(const std::list<std::string>& names)
+{
+    std::vector<const MonitoredApplication*> listed;
+    for (const std::string& name : names) {
+        for (const MonitoredApplication& app : Sentinel::applications) {
+            if (app.name == name) {
+                listed.push_back(&app);
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < listed.size(); ++i) {
+        for (size_t j = i + 1; j < listed.size(); ++j) {
+            if (listed[i] != listed[j] &&
+                Vorlix::lowerCopy(listed[i]->id) == Vorlix::lowerCopy(listed[j]->id)) {
+                debug(1,
+                      "Warning: applications \"%s\" and \"%s\" have the same id \"%s\"; they share one IPC "
+                      "server.",
+                      Vorlix::ParameterList().add(listed[i]->name).add(listed[j]->name).add(listed[i]->id));
+            }
+        }
+    }
 }
 
 } // namespace
@@ -263,6 +290,7 @@ bool Sentinel::reconfigure(bool initial)
                 return false;
             }
         }
+        warnOfSharedIds(names);
         readProductVersion(configurationDir + "version");
         return true;
     }();

@@ -106,7 +106,11 @@ void checkApplications(bool reportingPass, int32_t now)
             break; // no restart while stopping
         }
         ++app.restartCount;
-        Sentinel::startApplication(app, true);
+        if (!Sentinel::startApplication(app, true)) {
+            // WARNING 7 promised a start; ERROR 6 above says why it failed, and this what follows.
+            debug(1, "statusMonitor: Application \"%s\" was not started again; the next check tries again.",
+                  ParameterList().add(app.name));
+        }
         ++it;
     }
 }
