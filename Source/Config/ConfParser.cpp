@@ -54,6 +54,10 @@ bool parseBlock(Tokenizer& tokenizer, ConfNode& parent, const CountedHandle<Logg
         switch (state) {
         case EXPECT_NAME:
             if (text == "}") {
+                if (depth == 0) {
+                    // Nothing is open at the top: the objects after it would be dropped unseen.
+                    syntaxError(logger, "ConfReader: Unexpected '}'.");
+                }
                 return false;
             }
             node.reset(new (std::nothrow) ConfNode(text));

@@ -20,7 +20,8 @@ namespace Vorlix {
 constexpr int32_t kMaxConfNesting = 100;
 
 // Reads objects into `parent` until the input runs out (true) or a closing brace stands where an
-// object could start (false). `depth` is the nesting level of `parent`, 0 for the root.
+// object could start (false; at the top, where nothing is open, a syntax error). `depth` is the
+// nesting level of `parent`, 0 for the root.
 bool parseBlock(Tokenizer& tokenizer, ConfNode& parent, const CountedHandle<LoggerUnit>& logger,
                 int32_t depth = 0);
 

@@ -62,14 +62,14 @@ void ConfReader::debug(int32_t level, const char* format, ParameterList paramete
     }
 }
 
-void ConfReader::buildTree(const std::string& fileName)
+bool ConfReader::buildTree(const std::string& fileName)
 {
     debug(2, "ConfReader: Building DOM tree from file \"%s\"...", ParameterList().add(fileName));
     if (!guard.acquire()) {
         if (!logger.isNull()) {
             logger->error(kMsgNoGuard);
         }
-        return;
+        return false;
     }
     GuardRelease release(guard);
 
@@ -82,54 +82,59 @@ void ConfReader::buildTree(const std::string& fileName)
             logger->error(kMsgCannotReadFile, ParameterList().add(fileName).add(e.codeText()));
         }
         debug(1, "ConfReader: %s", ParameterList().add(e.fullText()));
-        return;
+        return false;
     } catch (...) {
         if (!logger.isNull()) {
             logger->error(kMsgCannotReadFile, ParameterList().add(fileName).add("Unknown"));
         }
         debug(1, "ConfReader: Unknown error while building DOM tree from file \"%s\".",
               ParameterList().add(fileName));
-        return;
+        return false;
     }
 
-    replaceTree(content, fileName);
+    return replaceTree(content, fileName);
 }
 
-void ConfReader::buildTreeFromText(const std::string& content, const std::string& sourceName)
+bool ConfReader::buildTreeFromText(const std::string& content, const std::string& sourceName)
 {
     debug(2, "ConfReader: Building DOM tree from \"%s\"...", ParameterList().add(sourceName));
     if (!guard.acquire()) {
         if (!logger.isNull()) {
             logger->error(kMsgNoGuard);
         }
-        return;
+        return false;
     }
     GuardRelease release(guard);
-    replaceTree(content, sourceName);
+    return replaceTree(content, sourceName);
 }
 
-void ConfReader::replaceTree(const std::string& content, const std::string& sourceName)
+bool ConfReader::replaceTree(const std::string& content, const std::string& sourceName)
 {
-    rootNode.reset();
-    rootNode.reset(new (std::nothrow) ConfNode("Root"));
-    if (!rootNode) {
-        return;
+    // The new tree is built beside the old one, which it replaces only once the whole text parsed:
+    // a file with a syntax error, or one caught in the middle of its saving, leaves the tree that
+    // the program works with.
+    std::unique_ptr<ConfNode> fresh(new (std::nothrow) ConfNode("Root"));
+    if (!fresh) {
+        return false;
     }
-
     const ConfTokenRules rules;
     Tokenizer tokenizer(&content, &rules);
     try {
-        parseBlock(tokenizer, *rootNode, logger);
+        parseBlock(tokenizer, *fresh, logger);
     } catch (ConfigException& e) {
         VORLIX_HERE(e);
+        const int32_t line = lineAt(content, tokenizer.position());
         if (!logger.isNull()) {
-            logger->error(kMsgSyntaxError, ParameterList().add(sourceName).add(e.codeText()));
+            logger->error(
+                kMsgSyntaxError,
+                ParameterList().add(sourceName).add(e.codeText() + ", line " + std::to_string(line)));
         }
-        debug(1, "ConfReader: %s, line %i.",
-              ParameterList().add(e.fullText()).add(lineAt(content, tokenizer.position())));
-        return;
+        debug(1, "ConfReader: %s, line %i.", ParameterList().add(e.fullText()).add(line));
+        return false;
     }
+    rootNode = std::move(fresh);
     debug(2, "ConfReader: DOM tree built.");
+    return true;
 }
 
 } // namespace Vorlix

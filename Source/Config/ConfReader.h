@@ -55,13 +55,13 @@ public:
     ConfReader(const ConfReader&) = delete;
     ConfReader& operator=(const ConfReader&) = delete;
 
-    // Reads and parses `fileName` and replaces the tree. Failures are logged, not thrown: a file
-    // that cannot be read leaves the old tree; a syntax error leaves the complete top-level objects
-    // read before it.
-    void buildTree(const std::string& fileName);
+    // Reads and parses `fileName` and replaces the tree; true when it did. Failures are logged
+    // (a syntax error with its line in catalogue message 2), not thrown, and leave the old tree
+    // (none before the first build): a tree is replaced only by a whole, parsed file.
+    bool buildTree(const std::string& fileName);
     // Replaces the tree with the objects of `content`, as buildTree does with a file's bytes;
     // `sourceName` stands for the file name in the log. Takes the reader's guard like buildTree.
-    void buildTreeFromText(const std::string& content, const std::string& sourceName);
+    bool buildTreeFromText(const std::string& content, const std::string& sourceName);
 
     // The node of a dotted path, or null.
     ConfNode* findNode(const std::string& path) const;
@@ -80,7 +80,7 @@ public:
 
 private:
     // The parse step of both builds, under the guard the caller holds.
-    void replaceTree(const std::string& content, const std::string& sourceName);
+    bool replaceTree(const std::string& content, const std::string& sourceName);
     int32_t expandReferences(const std::string& path, std::string& result) const;
     void debug(int32_t level, const char* text) const;
     void debug(int32_t level, const char* format, ParameterList parameters) const;

@@ -37,7 +37,6 @@ TEST_F(ConfParser, BuildsTreesFromValidTexts)
         {"a()=x", "Root()[]{}", "an object whose value meets the end of the file is never attached"},
         {"a()=x{ b()=y{}", "Root()[]{a()[x]{b()[y]{}}}", "a block that lacks its closing brace is attached"},
         {"a()=x{ b()=y{ c()=z{", "Root()[]{a()[x]{b()[y]{c()[z]{}}}}", "several open blocks at the end"},
-        {"a()=x{} } b()=y{}", "Root()[]{a()[x]{}}", "a closing brace at the top level ends parsing"},
         {"a(String)=\"\"{}", "Root()[]{a(String)[]{}}", "an empty value is written as a pair of quotes"},
         {"a(String)='v w'{}", "Root()[]{a(String)[v w]{}}",
          "a value in single quotes is stored without them"},
@@ -74,38 +73,41 @@ TEST_F(ConfParser, ReportsEachMissingTokenWithItsLine)
         std::string source;
         const char* text;
         int line;
-        std::string tree;
         const char* why;
     };
     const Case cases[] = {
-        {"a b", "ConfReader: Missing '('.", 1, "Root()[]{}", "a name without parentheses"},
-        {"a\n\n  b", "ConfReader: Missing '('.", 3, "Root()[]{}", "the line is the offending token's"},
-        {"a(String\n\n\"q\"", "ConfReader: Missing ')'.", 3, "Root()[]{}",
+        {"a b", "ConfReader: Missing '('.", 1, "a name without parentheses"},
+        {"a\n\n  b", "ConfReader: Missing '('.", 3, "the line is the offending token's"},
+        {"a(String\n\n\"q\"", "ConfReader: Missing ')'.", 3,
          "a quoted string instead of ')': the line of the quoted string"},
-        {"a()x", "ConfReader: Missing '='.", 1, "Root()[]{}", "no equals sign"},
-        {"a()=x y", "ConfReader: Missing '{'.", 1, "Root()[]{}", "a second value"},
-        {"a()={}", "ConfReader: Missing '{'.", 1, "Root()[]{}", "a missing value makes '{' the value"},
-        {"ok()=1{}\n#c\na()=x{}", "ConfReader: Missing '('.", 3, "Root()[]{ok()[1]{}}",
-         "a comment becomes a name; the objects before the error stay"},
-        {"top()=1{\n inner()=2{}\n bad(String x", "ConfReader: Missing ')'.", 3, "Root()[]{}",
-         "objects nested in an unfinished object are lost with it"},
-        {"a()=x{}\r\nb()\r\n=\r\nv\r\nw", "ConfReader: Missing '{'.", 5, "Root()[]{a()[x]{}}",
+        {"a()x", "ConfReader: Missing '='.", 1, "no equals sign"},
+        {"a()=x y", "ConfReader: Missing '{'.", 1, "a second value"},
+        {"a()={}", "ConfReader: Missing '{'.", 1, "a missing value makes '{' the value"},
+        {"ok()=1{}\n#c\na()=x{}", "ConfReader: Missing '('.", 3,
+         "a comment becomes a name; the objects before the error do not replace the tree either"},
+        {"top()=1{\n inner()=2{}\n bad(String x", "ConfReader: Missing ')'.", 3,
+         "an error inside an unfinished object"},
+        {"a()=x{}\r\nb()\r\n=\r\nv\r\nw", "ConfReader: Missing '{'.", 5,
          "CR LF lines are counted by their line feeds"},
-        {std::string(100000, '{'), "ConfReader: Missing '('.", 1, "Root()[]{}",
+        {std::string(100000, '{'), "ConfReader: Missing '('.", 1,
          "a file of opening braces: the first is a name"},
+        // A closing brace with nothing open once ended the file there, dropping what followed.
+        {"a()=1{}\n}\nb()=2{}", "ConfReader: Unexpected '}'.", 2, "a stray closing brace at the top"},
+        {"}", "ConfReader: Unexpected '}'.", 1, "nothing but a closing brace"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
+        build("kept()=1{}");
         recorder->clear();
         const std::string path = build(c.source);
-        EXPECT_EQ(tree(), c.tree);
+        EXPECT_EQ(tree(), "Root()[]{kept()[1]{}}") << "only a whole, parsed file replaces the tree";
         std::vector<std::string> lines = log();
         // The build's first record, then the three of the report: the parser's text, catalogue
-        // message 2 and the full text with the line.
+        // message 2 with the line, and the full text with the line.
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[0], "D2 ConfReader: Building DOM tree from file \"" + path + "\"...");
         EXPECT_EQ(lines[1], std::string("D1 ") + c.text);
-        EXPECT_EQ(lines[2], "ERROR 2 [" + path + "|1.1]");
+        EXPECT_EQ(lines[2], "ERROR 2 [" + path + "|1.1, line " + std::to_string(c.line) + "]");
         EXPECT_EQ(maskTraceLines(lines[3]),
                   "D1 ConfReader: Configuration: Error in conf file. (Code: 1.1)\r\n"
                   "  >  ConfParser.(#) - ConfReader.(#), line " +
@@ -131,19 +133,21 @@ TEST_F(ConfParser, BoundsTheNestingDepth)
     EXPECT_EQ(depth, Vorlix::kMaxConfNesting) << "the deepest allowed nesting parses whole";
 
     recorder->clear();
+    build("kept()=1{}");
     const std::string path = build(nested(Vorlix::kMaxConfNesting + 1));
     std::vector<std::string> lines = log();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1], "D1 ConfReader: Objects nested too deeply.");
-    EXPECT_EQ(lines[2], "ERROR 2 [" + path + "|1.1]");
-    EXPECT_NE(lines[3].find(", line " + std::to_string(Vorlix::kMaxConfNesting + 1) + "."), std::string::npos)
-        << lines[3];
-    EXPECT_EQ(tree(), "Root()[]{}");
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[3], "D1 ConfReader: Objects nested too deeply.");
+    const std::string line = std::to_string(Vorlix::kMaxConfNesting + 1);
+    EXPECT_EQ(lines[4], "ERROR 2 [" + path + "|1.1, line " + line + "]");
+    EXPECT_NE(lines[5].find(", line " + line + "."), std::string::npos) << lines[5];
+    EXPECT_EQ(tree(), "Root()[]{kept()[1]{}}") << "the tree before stays";
 
     recorder->clear();
     build(nested(100000));
     lines = log();
     ASSERT_EQ(lines.size(), 4u) << "a hundred thousand open blocks end in a syntax error";
+    EXPECT_EQ(tree(), "Root()[]{kept()[1]{}}");
     EXPECT_EQ(lines[1], "D1 ConfReader: Objects nested too deeply.");
 }
 

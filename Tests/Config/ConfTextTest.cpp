@@ -47,17 +47,20 @@ TEST_F(ConfTextTest, TextBuildsTheTreeAndReferencesExpand)
     EXPECT_EQ(reader.getValue("Vorlix.none", "String", value), CONF_NOT_FOUND);
 }
 
-TEST_F(ConfTextTest, SyntaxErrorNamesTheSourceAndKeepsCompleteObjects)
+TEST_F(ConfTextTest, SyntaxErrorNamesTheSourceAndLineAndKeepsTheTree)
 {
-    reader.buildTreeFromText("a(String) = \"1\" {}\nb(String) \"2\" {}\n", "named.conf");
+    EXPECT_FALSE(reader.buildTreeFromText("a(String) = \"1\" {}\nb(String) \"2\" {}\n", "named.conf"));
+    EXPECT_EQ(reader.root(), nullptr) << "no tree from a text that did not parse";
     std::string value;
-    EXPECT_EQ(reader.getString("a", value, false, false), CONF_OK);
-    EXPECT_EQ(reader.getString("b", value, false, false), CONF_NOT_FOUND);
+    EXPECT_TRUE(reader.buildTreeFromText("old(String) = \"0\" {}", "old.conf"));
+    EXPECT_FALSE(reader.buildTreeFromText("a(String) = \"1\" {}\nb(String) \"2\" {}\n", "named.conf"));
+    EXPECT_EQ(reader.getString("old", value, false, false), CONF_OK) << "the tree before stays whole";
+    EXPECT_EQ(reader.getString("a", value, false, false), CONF_NOT_FOUND) << "nothing of the broken text";
     const std::vector<std::string> lines = recorder->lines();
     const auto missing = std::find(lines.begin(), lines.end(), "D1 ConfReader: Missing '='.");
     ASSERT_NE(missing, lines.end()) << ::testing::PrintToString(lines);
     ASSERT_NE(missing + 1, lines.end());
-    EXPECT_EQ(*(missing + 1), "ERROR 2 [named.conf|1.1]");
+    EXPECT_EQ(*(missing + 1), "ERROR 2 [named.conf|1.1, line 2]");
 
     // A second text replaces the whole tree.
     reader.buildTreeFromText("b(String) = \"2\" {}", "second.conf");

@@ -159,9 +159,13 @@ TEST(ThreadJob, ForcedStop)
     EXPECT_EQ(ignoring.getExitCode(code), Vorlix::JOB_EXITED);
     EXPECT_EQ(code, -1);
 
+    // Not forced before its routine runs: a thread ended while it still starts up (in the
+    // loader, holding its lock) leaves that lock taken, and every later thread of the process
+    // then hangs in its own start-up.
     std::atomic<int32_t> counter{0};
     ThreadInstance noQueue(countUp, &counter);
     noQueue.execute();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return counter.load() > 0; }, 20s));
     start = std::chrono::steady_clock::now();
     EXPECT_TRUE(noQueue.terminate(false, 9, 1000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms) << "no queue: the post fails, forced at once";

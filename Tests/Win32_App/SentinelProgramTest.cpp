@@ -379,6 +379,39 @@ TEST_F(SentinelProgram, SizeRotationWithoutALimitKeepsTheDefault)
         << "one line a reading: at start and at the RECONFIG";
 }
 
+TEST_F(SentinelProgram, BrokenReconfigurationKeepsTheWorkingOne)
+{
+    // A RECONFIG of a file with a syntax error once threw the configuration away and failed again
+    // at every pass; a crashed application was then never restarted.
+    install.writeConfiguration({{"recorder", "Recorder", true, "", true}});
+    ASSERT_TRUE(install.start(watchdog));
+    const uint32_t first = probe.waitForProcess("Recorder", 20s);
+    ASSERT_NE(first, 0u);
+
+    TestSupport::writeBytes(install.confFile(), "Vorlix() = \"\" {\n  directories() \"\" {}\n}\n");
+    ASSERT_TRUE(sendCommand("RECONFIG"));
+    ASSERT_TRUE(waitForLog("Reconfiguration failed; the previous configuration stays in use."));
+
+    killProcess(first);
+    const uint32_t second = probe.waitForProcess("Recorder", 15s, first);
+    EXPECT_NE(second, 0u) << "the crashed application was not restarted";
+    std::vector<std::string> lines = logLines(install.debugLog());
+    EXPECT_EQ(
+        countLines(lines, "Syntax error in configuration file \"" + install.confFile() + "\": 1.1, line 2."),
+        1u)
+        << "one ERROR line with the line number, not one a pass";
+    EXPECT_EQ(countLines(lines, "Reconfiguration failed"), 1u);
+    EXPECT_EQ(countLines(lines, "FATAL"), 0u);
+
+    // The next good file is applied: a second application appears.
+    install.writeConfiguration(
+        {{"recorder", "Recorder", true, "", true}, {"collector", "Collector", true, "", true}});
+    ASSERT_TRUE(sendCommand("RECONFIG"));
+    EXPECT_NE(probe.waitForProcess("Collector", 20s), 0u) << "the good configuration was not applied";
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
+}
+
 TEST_F(SentinelProgram, CommandVocabularyAndMalformedForms)
 {
     install.writeConfiguration({{"recorder", "Recorder", true, "", true}});

@@ -390,13 +390,54 @@ TEST_F(SentinelConfigure, MissingKeysFailWithFatalThree)
     }
 }
 
-TEST_F(SentinelConfigure, FailedReconfigurationIsRetried)
+TEST_F(SentinelConfigure, FailedReconfigurationKeepsTheWorkingConfiguration)
 {
+    // A broken file once replaced the tree and was read again at every pass (a FATAL line each
+    // time), while the applications lost the keys they are started with.
     configureWith("    a() = \"\" { active(Bool) = true {} id(String) = A {} }\n", true);
-    TestSupport::writeBytes(install.confFile(), "sentinel() = \"\" { monitor() = \"\" {} }\n");
-    EXPECT_FALSE(Sentinel::reconfigure(false));
-    EXPECT_TRUE(Sentinel::reconfigureRequested.load()) << "the next pass tries again";
-    EXPECT_EQ(Sentinel::applications.size(), 1u);
+    struct Case {
+        std::string text;
+        std::string logged;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"sentinel() = \"\" { monitor() = \"\" {} }\n", "FATAL 3 [sentinel.monitor]", "no applications"},
+        {"sentinel() = \"\" { monitor() = \"\" {\n  b() = \"\" { active(Bool) = true {} }\n} }\n",
+         "FATAL 3 [sentinel.monitor.b.id]", "a key missing"},
+        {"sentinel() = \"\" { monitor() = \"\" {\n  b() = \"\" { active(Bool) true {} id(String) = B {} }\n} "
+         "}\n",
+         "sentinel.conf|1.1, line 2]", "a syntax error, with its line"},
+        {"sentinel() = \"\" { monitor() = \"\" {} } }\n"
+         "sentinel() = \"\" { monitor() = \"\" { b() = \"\" { active(Bool) = true {} id(String) = B {} } } "
+         "}\n",
+         "sentinel.conf|1.1, line 1]", "a stray closing brace at the top"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        recorderHandle->clear();
+        TestSupport::writeBytes(install.confFile(), c.text);
+        EXPECT_FALSE(Sentinel::reconfigure(false));
+        EXPECT_FALSE(Sentinel::reconfigureRequested.load()) << "not read again at every pass";
+        const auto log = lines();
+        EXPECT_EQ(
+            std::count_if(log.begin(), log.end(),
+                          [&](const std::string& line) { return line.find(c.logged) != std::string::npos; }),
+            1)
+            << ::testing::PrintToString(log);
+        EXPECT_TRUE(contains(log, "D1 Reconfiguration failed; the previous configuration stays in use."));
+        ASSERT_EQ(Sentinel::applications.size(), 1u);
+        EXPECT_EQ(Sentinel::applications.front().id, "A");
+        std::list<std::string> names;
+        ASSERT_EQ(Sentinel::conf->getSubObjects("sentinel.monitor", names), Vorlix::CONF_OK);
+        EXPECT_EQ(names, std::list<std::string>{"a"}) << "the working tree stays";
+    }
+
+    // The next good file is applied.
+    TestSupport::writeBytes(install.confFile(), "sentinel() = \"\" { monitor() = \"\" { b() = \"\" { "
+                                                "active(Bool) = true {} id(String) = B {} } } }\n");
+    EXPECT_TRUE(Sentinel::reconfigure(false));
+    ASSERT_EQ(Sentinel::applications.size(), 2u);
+    EXPECT_EQ(Sentinel::applications.back().id, "B");
 }
 
 TEST(SentinelNames, DebugLogNameAndVersion)

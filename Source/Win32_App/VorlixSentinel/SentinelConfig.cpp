@@ -248,10 +248,40 @@ bool Sentinel::reconfigure(bool initial)
             configurationDir = dir;
             fileName = dir + Vorlix::lowerCopy(programName) + ".conf";
         }
-        if (conf.isNull()) {
+        // The file is read into a reader of its own and checked whole before anything changes: a
+        // file with a syntax error or a missing key leaves the configuration that works now.
+        Vorlix::CountedHandle<Vorlix::ConfReader> fresh(new (std::nothrow) Vorlix::ConfReader(dispatcher));
+        if (fresh.isNull() || !fresh->buildTree(fileName)) {
             return false;
         }
-        conf->buildTree(fileName);
+        std::list<std::string> names;
+        if (fresh->getSubObjects(kMonitorKey, names) != Vorlix::CONF_OK || names.empty()) {
+            fatal(kMsgMissingKey, Vorlix::ParameterList().add(kMonitorKey));
+            return false;
+        }
+        struct Listed {
+            std::string name;
+            bool active = false;
+            std::string id;
+        };
+        std::vector<Listed> listed;
+        for (const std::string& name : names) {
+            Listed entry;
+            entry.name = name;
+            const std::string base = std::string(kMonitorKey) + "." + name;
+            if (fresh->getBool(base + ".active", entry.active) != Vorlix::CONF_OK) {
+                fatal(kMsgMissingKey, Vorlix::ParameterList().add(base + ".active"));
+                return false;
+            }
+            if (fresh->getString(base + ".id", entry.id, true, false) != Vorlix::CONF_OK) {
+                fatal(kMsgMissingKey, Vorlix::ParameterList().add(base + ".id"));
+                return false;
+            }
+            listed.push_back(entry);
+        }
+
+        conf = fresh;
+        loggerSetup.configuration = conf;
         // The logging keys: log directory, rotation, thresholds.
         Vorlix::setupLogger(loggerSetup);
         debugLogPath = loggerSetup.logFileName;
@@ -262,15 +292,10 @@ bool Sentinel::reconfigure(bool initial)
             Vorlix::setDebugThreshold(level);
         }
 
-        std::list<std::string> names;
-        if (conf->getSubObjects(kMonitorKey, names) != Vorlix::CONF_OK || names.empty()) {
-            fatal(kMsgMissingKey, Vorlix::ParameterList().add(kMonitorKey));
-            return false;
-        }
-        for (const std::string& name : names) {
+        for (const Listed& entry : listed) {
             MonitoredApplication* record = nullptr;
             for (MonitoredApplication& app : applications) {
-                if (app.name == name) {
+                if (app.name == entry.name) {
                     record = &app;
                     break;
                 }
@@ -278,24 +303,21 @@ bool Sentinel::reconfigure(bool initial)
             if (record == nullptr) {
                 applications.emplace_back();
                 record = &applications.back();
-                record->name = name;
+                record->name = entry.name;
             }
-            const std::string base = std::string(kMonitorKey) + "." + name;
-            if (conf->getBool(base + ".active", record->active) != Vorlix::CONF_OK) {
-                fatal(kMsgMissingKey, Vorlix::ParameterList().add(base + ".active"));
-                return false;
-            }
-            if (conf->getString(base + ".id", record->id, true, false) != Vorlix::CONF_OK) {
-                fatal(kMsgMissingKey, Vorlix::ParameterList().add(base + ".id"));
-                return false;
-            }
+            record->active = entry.active;
+            record->id = entry.id;
         }
         warnOfSharedIds(names);
         readProductVersion(configurationDir + "version");
         return true;
     }();
     if (!done) {
-        reconfigureRequested = true; // tried again at the next pass
+        // Logged once for this request (the reason is in the lines above): a broken file is not
+        // read again at every pass, and the next RECONFIG reads it afresh.
+        if (!initial) {
+            debug(1, "Reconfiguration failed; the previous configuration stays in use.");
+        }
         return false;
     }
     if (!initial) {

@@ -192,13 +192,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     checkTokens(text);
 
     ConfReader reader{CountedHandle<LogDispatcher>()};
-    reader.buildTreeFromText(text, "fuzz.conf");
-    FUZZ_REQUIRE(reader.root() != nullptr);
+    // A text that does not parse whole leaves no tree (there was none before); one that does
+    // always gives one.
+    const bool parsed = reader.buildTreeFromText(text, "fuzz.conf");
+    FUZZ_REQUIRE(parsed == (reader.root() != nullptr));
+    if (!parsed) {
+        std::string value;
+        FUZZ_REQUIRE(reader.getString("a", value, false, false) == CONF_NOT_FOUND); // no tree, no object
+        return 0;
+    }
 
     std::string written;
     if (writeTree(reader.root(), written)) {
         ConfReader again{CountedHandle<LogDispatcher>()};
-        again.buildTreeFromText(written, "written.conf");
+        FUZZ_REQUIRE(again.buildTreeFromText(written, "written.conf"));
         const std::string before = printTree(reader.root());
         const std::string after = printTree(again.root());
         if (before != after) {
