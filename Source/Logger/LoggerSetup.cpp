@@ -49,20 +49,19 @@ bool reconfigure(LoggerSetup& setup)
     // missing, zero or negative limit keeps the agent's default, and says so in the log when the
     // size decides a rotation.
     int32_t size = 0;
-    if (conf.getInteger("log.rotation.size", size) == CONF_OK && size > 0) {
-        setRotationSizeLimit(static_cast<uint32_t>(size));
-    } else {
-        setRotationSizeLimit(DEFAULT_ROTATION_SIZE_MIB);
-        if ((rotationScheme() & ROTATE_SIZE) != 0 && !setup.messenger.isNull()) {
-            setup.messenger->logAgent().write("Warning: \"log.rotation.size\" is missing, 0 or negative; the "
-                                              "log rotates at the default of " +
-                                              std::to_string(DEFAULT_ROTATION_SIZE_MIB) + " MiB.");
-        }
-    }
+    const bool sizeGiven = conf.getInteger("log.rotation.size", size) == CONF_OK && size > 0;
+    setRotationSizeLimit(sizeGiven ? static_cast<uint32_t>(size) : DEFAULT_ROTATION_SIZE_MIB);
 
     if ((rotationScheme() & ROTATE_INIT) != 0 && (schemeBefore & ROTATE_INIT) == 0) {
         setInitPending(true);
         forgetSeenRotationSettings();
+    }
+    // Written once every setting is in place: a line written in between would let the agent
+    // compute its schedule from half the settings.
+    if (!sizeGiven && (rotationScheme() & ROTATE_SIZE) != 0 && !setup.messenger.isNull()) {
+        setup.messenger->logAgent().write("Warning: \"log.rotation.size\" is missing, 0 or negative; the log "
+                                          "rotates at the default of " +
+                                          std::to_string(DEFAULT_ROTATION_SIZE_MIB) + " MiB.");
     }
 
     std::string severity;

@@ -134,6 +134,26 @@ TEST(MailSlot, DrainsInOrderWithRawAndEmptyDatagrams)
     EXPECT_TRUE(drain(receiver).empty());
 }
 
+TEST(MailSlot, RunsOfEmptyDatagramsArriveWholeAndInOneCall)
+{
+    // Wine fails each read of an empty datagram (ERROR_BROKEN_PIPE) while it takes it; counted as a
+    // failure, a long run once ended the call with a false error and lost one datagram.
+    for (const size_t count : {size_t{1}, size_t{64}, size_t{65}, size_t{100}}) {
+        SCOPED_TRACE(count);
+        const std::string name = uniqueSlot("empties");
+        MailSlot receiver(Vorlix::IPC_RECEIVER, name);
+        for (size_t i = 0; i < count; ++i) {
+            writeRaw(receiver.path(), "");
+        }
+        writeRaw(receiver.path(), "x");
+        std::list<std::string> expected(count, "");
+        expected.push_back("x");
+        std::list<std::string> received;
+        ASSERT_NO_THROW(receiver.receive(received));
+        EXPECT_EQ(received, expected);
+    }
+}
+
 TEST(MailSlot, ReceiveTakesAtMostItsCapPerCall)
 {
     const std::string name = uniqueSlot("cap");

@@ -170,13 +170,17 @@ bool MailSlot::send(const std::string& text)
 // A datagram of no bytes at all (ours always carry their closing NUL), as a peer's WriteFile of
 // nothing leaves it. A read of 0 bytes does not take it off the queue, so it would stay in front
 // of every later datagram; a read with room for one byte takes it: Windows answers 0 bytes read,
-// Wine answers ERROR_BROKEN_PIPE but removes it all the same. Answers the error of a failed read,
-// 0 when it succeeded.
+// Wine answers ERROR_BROKEN_PIPE but removes it all the same, and both count as taken. Answers
+// the error of any other failed read, 0 when the datagram was taken.
 uint32_t MailSlot::takeEmptyDatagram()
 {
     char byte = 0;
     DWORD read = 0;
-    return ReadFile(asHandle(handle), &byte, 1, &read, nullptr) ? 0 : GetLastError();
+    if (ReadFile(asHandle(handle), &byte, 1, &read, nullptr)) {
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_BROKEN_PIPE ? 0 : error;
 }
 
 void MailSlot::receive(std::list<std::string>& messages)
@@ -197,8 +201,8 @@ void MailSlot::receive(std::list<std::string>& messages)
         }
         if (nextSize == 0) {
             // A failed read cannot be told from a taken datagram followed by another empty one;
-            // a run of failures longer than any peer sends ends the call, so that a platform that
-            // neither reads nor drops it costs one failure a call, not an endless stream.
+            // a run of such failures ends the call, so that a datagram that can neither be read
+            // nor dropped costs one failure a call, not an endless stream of empty messages.
             const uint32_t error = takeEmptyDatagram();
             emptyFailures = error == 0 ? 0 : emptyFailures + 1;
             if (emptyFailures > kEmptyFailuresPerCall) {

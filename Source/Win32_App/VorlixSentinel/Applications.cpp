@@ -146,8 +146,11 @@ bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
     } catch (Vorlix::JobException& failure) {
         VORLIX_HERE(failure);
         // The operator needs the reason (the program, the system's error), not the code alone.
+        // The text names the program from the configuration: its control bytes are escaped, so
+        // that it stays one line of the log and one field of the forwarded record.
         const std::string reason =
-            failure.text().empty() ? failure.codeText() : failure.codeText() + ": " + failure.text();
+            failure.text().empty() ? failure.codeText()
+                                   : failure.codeText() + ": " + Vorlix::escapeControlBytes(failure.text());
         error(kMsgCannotStart, ParameterList().add(app.name).add(reason));
         debug(1, failure.fullText());
         return false;
