@@ -17,6 +17,12 @@ IPCClient::~IPCClient() = default;
 bool IPCClient::send(const std::string& type, const std::string& id, const std::string& text,
                      const std::string& sender)
 {
+    return trySend(type, id, text, sender) == Outcome::SENT;
+}
+
+IPCClient::Outcome IPCClient::trySend(const std::string& type, const std::string& id, const std::string& text,
+                                      const std::string& sender)
+{
     const std::string wire = buildMessage(type, id, text, sender);
     MailSlot* slot = nullptr;
     {
@@ -33,14 +39,15 @@ bool IPCClient::send(const std::string& type, const std::string& id, const std::
         }
         slot = transport.get();
     }
+    bool receiverMissing = false;
     try {
         // The transport serialises its own senders; it lives as long as the client. A false answer
         // means only that the guard was not given back: the datagram itself was written.
-        slot->send(wire);
-        return true;
+        slot->send(wire, receiverMissing);
+        return Outcome::SENT;
     } catch (IPCException& caught) {
         VORLIX_HERE(caught);
-        return false;
+        return receiverMissing ? Outcome::NO_SERVER : Outcome::NOT_SENT;
     }
 }
 

@@ -20,10 +20,19 @@ public:
     IPCClient(const IPCClient&) = delete;
     IPCClient& operator=(const IPCClient&) = delete;
 
+    enum class Outcome {
+        SENT,      // the datagram was written
+        NO_SERVER, // no server of that name exists: nobody would read it
+        NOT_SENT   // the server exists, but the datagram could not be written (a busy write guard)
+    };
+
     // True when the datagram was written; false when the mailslot cannot be opened or written.
     // Throws IPCException only when the transport cannot be created.
     bool send(const std::string& type, const std::string& id, const std::string& text,
               const std::string& sender);
+    // As send, telling a server that does not exist from one that could not be written to.
+    Outcome trySend(const std::string& type, const std::string& id, const std::string& text,
+                    const std::string& sender);
 
     const std::string& getServerName() const { return serverName; }
 

@@ -35,6 +35,10 @@ public:
     // True when written; false only when the guard could not be given back. Other failures throw
     // IC_NOT_SENDER or IC_CANNOT_SEND. Safe to call from several threads at once.
     bool send(const std::string& text) override;
+    // As send; when it throws IC_CANNOT_SEND, `receiverMissing` tells whether no mailslot of that
+    // name existed (nobody reads it) or it exists but could not be written (a busy write guard, a
+    // failed write).
+    bool send(const std::string& text, bool& receiverMissing);
     void receive(std::list<std::string>& messages) override;
 
     const std::string& getName() const { return name; }
@@ -44,7 +48,7 @@ public:
     void setReceiveLimit(size_t messages) { receiveLimit = messages > 0 ? messages : 1; }
 
 private:
-    void openForWriting();
+    void openForWriting(bool& receiverMissing);
     void closeHandle();
     void acquireWriteGuard();
     uint32_t takeEmptyDatagram();

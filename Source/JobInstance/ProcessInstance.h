@@ -40,6 +40,10 @@ public:
     uint32_t getProcessId() const { return processId; }
     uint32_t getThreadId() const { return threadId; }
 
+    // Whether a process with that id runs now; `imageName` gets the file name of its program
+    // (without the directory), or stays empty when the system does not tell it.
+    static bool runningProcess(uint32_t processId, std::string& imageName);
+
     // The program path (quoted when it holds a blank), a blank, then the arguments.
     static std::string composeCommandLine(const std::string& programPath, const std::string& arguments);
 

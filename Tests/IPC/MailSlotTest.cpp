@@ -73,15 +73,20 @@ TEST(MailSlot, SenderBeforeReceiverFailsThenWorks)
     EXPECT_FALSE(refused.text().empty()) << "the system's text for the open error";
     EXPECT_GE(static_cast<unsigned char>(refused.text().back()), ' ') << "line end cut off";
 
+    bool missing = false;
+    EXPECT_THROW(sender.send("early", missing), IPCException);
+    EXPECT_TRUE(missing) << "no mailslot of that name: nobody would read it";
     Vorlix::IPCClient client(name);
     EXPECT_FALSE(client.send("COMMAND", "", "DIE", "")) << "refused without throwing";
+    EXPECT_EQ(client.trySend("COMMAND", "", "DIE", ""), Vorlix::IPCClient::Outcome::NO_SERVER);
 
     MailSlot receiver(Vorlix::IPC_RECEIVER, name);
     EXPECT_EQ(receiver.path(), "\\\\.\\mailslot\\" + name);
     EXPECT_TRUE(sender.send("late"));
     EXPECT_TRUE(client.send("COMMAND", "", "DIE", "")) << "the same client works once the server exists";
+    EXPECT_EQ(client.trySend("COMMAND", "", "DIE", ""), Vorlix::IPCClient::Outcome::SENT);
     const auto received = drain(receiver);
-    ASSERT_EQ(received.size(), 2u);
+    ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(received.front(), "late");
     EXPECT_EQ(received.back(), Vorlix::buildMessage("COMMAND", "", "DIE", ""));
 }
@@ -194,6 +199,9 @@ TEST(MailSlot, HungGuardHolderCostsABoundedQuietWait)
     const auto took = std::chrono::steady_clock::now() - start;
     GetThreadTimes(GetCurrentThread(), &created, &ended, &kernelAfter, &userAfter);
     EXPECT_EQ(timedOut.code(), Vorlix::IC_CANNOT_SEND);
+    bool missing = true;
+    EXPECT_THROW(sender.send("blocked", missing), IPCException);
+    EXPECT_FALSE(missing) << "the receiver exists: a busy guard is not a missing server";
     EXPECT_GE(took, 550ms);
     EXPECT_LT(took, 3s);
     auto ticks = [](const FILETIME& t) {

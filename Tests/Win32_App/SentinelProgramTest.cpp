@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 using namespace std::chrono_literals;
@@ -61,7 +62,7 @@ protected:
     void TearDown() override
     {
         watchdog.kill();
-        for (const char* id : {"Recorder", "Collector", "Analyser", "Quitter", "Launched"}) {
+        for (const char* id : {"Recorder", "Collector", "Analyser", "Quitter", "Launched", "Next"}) {
             // A loaded machine answers late: an application left running would answer the next test.
             if (const uint32_t pid = probe.processId(id, 1500ms)) {
                 killProcess(pid);
@@ -408,6 +409,107 @@ TEST_F(SentinelProgram, BrokenReconfigurationKeepsTheWorkingOne)
         {{"recorder", "Recorder", true, "", true}, {"collector", "Collector", true, "", true}});
     ASSERT_TRUE(sendCommand("RECONFIG"));
     EXPECT_NE(probe.waitForProcess("Collector", 20s), 0u) << "the good configuration was not applied";
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
+}
+
+namespace {
+
+// Polls until the server `id` + "_" + tag exists: a started peer is listening.
+bool waitForServer(const std::string& id, std::chrono::milliseconds deadline)
+{
+    const std::string path = "\\\\.\\mailslot\\" + id + "_" + userTag();
+    return TestSupport::waitUntil(
+        [&] {
+            return Vorlix::FileHandle(CreateFileA(path.c_str(), GENERIC_WRITE,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr))
+                .valid();
+        },
+        deadline);
+}
+
+} // namespace
+
+TEST_F(SentinelProgram, LateReplyIsNotTakenForTheNextApplication)
+{
+    // Both run before the watchdog. "slow" answers 7 s after it is asked, without a sender: after
+    // its own wait, inside the wait for "next", which answers after 3.5 s. Slow's answer was once
+    // taken as next's, so next was attached to slow's process: when next then crashed, it was
+    // never started again (slow's process still ran).
+    install.writeConfiguration({{"slow", "Slow", true, "reply-after=7000\nanonymous=1\n", true},
+                                {"next", "Next", true, "reply-after=3500\n", true}});
+    TestSupport::ChildProcess slow;
+    TestSupport::ChildProcess next;
+    ASSERT_TRUE(slow.start("\"" + install.bin() + "slow.exe\""));
+    ASSERT_TRUE(next.start("\"" + install.bin() + "next.exe\""));
+    ASSERT_TRUE(waitForServer("Slow", 10s));
+    ASSERT_TRUE(waitForServer("Next", 10s));
+
+    ASSERT_TRUE(install.start(watchdog));
+    EXPECT_TRUE(waitForLog("IPC: Dropped process info \"" + std::to_string(slow.processId) + ",", 30s));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return countLines(logLines(install.debugLog()), "Captured running application.") == 1; }, 20s));
+    next.kill();
+    EXPECT_NE(probe.waitForProcess("Next", 30s, next.processId), 0u)
+        << "the crashed next was not started again";
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
+    for (const char* program : {"slow.exe", "next.exe"}) {
+        for (const uint32_t pid : ReferenceApp::processesNamed(program)) {
+            killProcess(pid);
+        }
+    }
+}
+
+TEST_F(SentinelProgram, BusyWriteGuardStartsNoSecondCopy)
+{
+    // Both applications run before the watchdog starts, while another process holds the
+    // machine's mailslot write guard: no query gets through. That once counted as "not running"
+    // and both were started a second time.
+    install.writeConfiguration(
+        {{"recorder", "Recorder", true, "", true}, {"collector", "Collector", true, "", true}});
+    TestSupport::ChildProcess recorder;
+    TestSupport::ChildProcess collector;
+    ASSERT_TRUE(recorder.start("\"" + install.bin() + "recorder.exe\""));
+    ASSERT_TRUE(collector.start("\"" + install.bin() + "collector.exe\""));
+    ASSERT_TRUE(waitForServer("Recorder", 10s));
+    ASSERT_TRUE(waitForServer("Collector", 10s));
+
+    TestSupport::ChildProcess holder;
+    ASSERT_TRUE(holder.start("\"" + TestSupport::programPath("JobHelper.exe") + "\" hold \"" +
+                             std::string(Vorlix::MailSlot::WRITE_GUARD_NAME) + "\" 60"));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [] {
+            Vorlix::Monopoly guard(Vorlix::MailSlot::WRITE_GUARD_NAME);
+            if (!guard.acquire()) {
+                return true;
+            }
+            guard.release();
+            return false;
+        },
+        10s));
+
+    ASSERT_TRUE(install.start(watchdog));
+    // Each query gives up after 10 s: two checks' worth of both applications.
+    for (const char* name : {"recorder", "collector"}) {
+        EXPECT_TRUE(waitForLog(std::string("Cannot ask \"") + name + "\" whether it is running", 40s))
+            << name;
+    }
+    EXPECT_EQ(ReferenceApp::processesNamed("recorder.exe").size(), 1u) << "a second recorder was started";
+    EXPECT_EQ(ReferenceApp::processesNamed("collector.exe").size(), 1u) << "a second collector was started";
+
+    // Once the guard is free, the checks go on: both are attached, and a crash is restarted.
+    holder.kill();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return countLines(logLines(install.debugLog()), "Captured running application.") == 2; }, 40s));
+    const std::vector<std::string> lines = logLines(install.debugLog());
+    EXPECT_EQ(countLines(lines, "whether it is running works again."), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(countLines(lines, "Attempting to start application"), 0u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(ReferenceApp::processesNamed("recorder.exe").size(), 1u);
+    EXPECT_EQ(ReferenceApp::processesNamed("collector.exe").size(), 1u);
+    killProcess(recorder.processId);
+    EXPECT_NE(probe.waitForProcess("Recorder", 15s, recorder.processId), 0u) << "the crash was not restarted";
     ASSERT_TRUE(sendCommand("DIE"));
     EXPECT_EQ(waitExit(), 0u);
 }

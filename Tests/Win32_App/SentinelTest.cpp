@@ -45,6 +45,8 @@ protected:
         Sentinel::injectedDispatcher.reset();
         Sentinel::quitRequested = false;
         Sentinel::reconfigureRequested = false;
+        Sentinel::infoHandOver.finish();
+        Sentinel::infoHandOver.setProcessCheckForTesting(nullptr);
     }
 
     std::vector<std::string> lines() const { return recorderHandle->lines(); }
@@ -224,23 +226,93 @@ TEST_F(SentinelLogged, RunProgramStartsTheProgram)
     EXPECT_FALSE(contains(lines(), "D1 IPC: Cannot run this."));
 }
 
-TEST_F(SentinelLogged, ReplyHandOverTakesOnlyTheAwaitedReply)
+namespace {
+
+// The processes of the hand-over tests: 100 runs first.exe, 200 second.exe, 300 a program whose
+// name the system does not tell; every other id runs nothing.
+bool fakeProcesses(uint32_t processId, std::string& imageName)
 {
-    MonitoredApplication first;
-    first.name = "first";
-    Sentinel::infoHandOver.begin(&first);
-    Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "11,22", "a");
-    EXPECT_TRUE(Sentinel::infoHandOver.answered());
-    EXPECT_EQ(Sentinel::infoHandOver.finish(), "11,22");
+    switch (processId) {
+    case 100:
+        imageName = "First.EXE";
+        return true;
+    case 200:
+        imageName = "second.exe";
+        return true;
+    case 300:
+        imageName.clear();
+        return true;
+    default:
+        imageName.clear();
+        return false;
+    }
+}
 
-    // A late reply, after the wait ended, reaches no record.
-    recorderHandle->clear();
-    Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "33,44", "a");
-    EXPECT_TRUE(contains(lines(), "D2 IPC: Cannot store process info."));
+} // namespace
 
-    // A new query starts from an empty reply: the late one cannot land in it.
+TEST_F(SentinelLogged, ReplyHandOverTakesOnlyTheReplyToThePendingQuery)
+{
+    Sentinel::infoHandOver.setProcessCheckForTesting(&fakeProcesses);
+    const std::string tag = Sentinel::instanceTag;
     MonitoredApplication second;
-    Sentinel::infoHandOver.begin(&second);
+    second.name = "second";
+    struct Case {
+        std::string text;
+        std::string sender;
+        bool taken;
+        const char* line; // the line that says why it was dropped, or nullptr
+        const char* why;
+    };
+    const Case cases[] = {
+        {"200,7", "Second_" + tag, true, nullptr, "from the asked server"},
+        {"200,7", "sECOND_" + tag, true, nullptr, "from the asked server in another case"},
+        {"200,7", "", true, nullptr, "no sender: the process runs the application's program"},
+        {"200,7", "SecondService", true, nullptr, "a name of its own: the process runs its program"},
+        {"100,7", "", false,
+         "D1 IPC: Dropped process info \"100,7\" from : it does not answer the query to second_",
+         "no sender: the late answer of the first application"},
+        {"100,7", "First_" + tag, false, "D1 IPC: Dropped process info \"100,7\" from First_",
+         "the first application's own server"},
+        {"999,7", "Second_" + tag, false, "D1 IPC: Dropped process info \"999,7\" from Second_",
+         "from the asked server, but no such process runs"},
+        {"300,7", "Second_" + tag, true, nullptr, "program not told: the asked server's word is taken"},
+        {"300,7", "", false, "D1 IPC: Dropped process info \"300,7\" from : it does not answer",
+         "program not told, no sender"},
+        {"1234", "Second_" + tag, false, "D1 IPC: Dropped process info \"1234\" from Second_",
+         "no such process"},
+        {"abc,def", "Second_" + tag, true, nullptr,
+         "unusable numbers from the asked server: capture says why"},
+        {"abc,def", "", false, "D1 IPC: Dropped process info \"abc,def\" from : it does not answer",
+         "unusable numbers from anyone else"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        recorderHandle->clear();
+        Sentinel::infoHandOver.begin(&second, "Second_" + tag, "second.exe");
+        Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", c.text, c.sender);
+        EXPECT_EQ(Sentinel::infoHandOver.answered(), c.taken);
+        EXPECT_EQ(Sentinel::infoHandOver.finish(), c.taken ? c.text : "");
+        const std::vector<std::string> all = lines();
+        if (c.line != nullptr) {
+            ASSERT_FALSE(all.empty());
+            EXPECT_EQ(all.back().rfind(c.line, 0), 0u) << ::testing::PrintToString(all);
+        } else {
+            EXPECT_FALSE(contains(all, "D2 IPC: Cannot store process info."))
+                << ::testing::PrintToString(all);
+        }
+    }
+
+    // The first answer counts; a later one while it waits to be picked up does not replace it.
+    Sentinel::infoHandOver.begin(&second, "Second_" + tag, "second.exe");
+    Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "200,7", "");
+    Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "200,8", "");
+    EXPECT_EQ(Sentinel::infoHandOver.finish(), "200,7");
+
+    // A reply after the wait ended reaches no record, and the next query starts empty.
+    recorderHandle->clear();
+    Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "200,7", "Second_" + tag);
+    EXPECT_TRUE(contains(lines(), "D2 IPC: Cannot store process info."));
+    Sentinel::infoHandOver.begin(&second, "Second_" + tag, "second.exe");
     EXPECT_FALSE(Sentinel::infoHandOver.answered());
     EXPECT_EQ(Sentinel::infoHandOver.finish(), "");
 }
@@ -776,26 +848,6 @@ TEST_F(SentinelConfigure, DebugLevelKey)
     }
 }
 
-TEST_F(SentinelLogged, LateReplyOfOneApplicationDoesNotAnswerTheNextQuery)
-{
-    MonitoredApplication first;
-    first.name = "first";
-    first.id = "First";
-    MonitoredApplication second;
-    second.name = "second";
-    second.id = "Second";
-    // The first application does not answer within the wait.
-    Sentinel::infoHandOver.begin(&first, "First_" + Sentinel::instanceTag);
-    EXPECT_EQ(Sentinel::infoHandOver.finish(), "");
-    // Its answer arrives while the second one is asked, sent from its own server's name.
-    Sentinel::infoHandOver.begin(&second, "Second_" + Sentinel::instanceTag);
-    Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "111,222", "First_" + Sentinel::instanceTag);
-    EXPECT_FALSE(Sentinel::infoHandOver.answered()) << "the first one's process counts as the second one";
-    // The second one's own answer is taken.
-    Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "333,444", "Second_" + Sentinel::instanceTag);
-    EXPECT_EQ(Sentinel::infoHandOver.finish(), "333,444");
-}
-
 namespace {
 
 void ignoreEveryMessage(const std::string&, const std::string&, const std::string&, const std::string&) {}
@@ -831,32 +883,4 @@ TEST_F(SentinelMonitorPass, StopDuringTheReplyWaitStartsNoProgram)
     }
     EXPECT_FALSE(started) << "a stopping watchdog started a program: " << ::testing::PrintToString(lines());
     EXPECT_FALSE(got);
-}
-
-TEST_F(SentinelLogged, ReplyIsTakenWhateverSenderTheApplicationNames)
-{
-    // An application answers to the query's sender, naming itself as it likes: its own server
-    // name in another case (mailslot names ignore case), its bare id, or any other text.
-    MonitoredApplication app;
-    app.name = "collector";
-    app.id = "collector";
-    const std::string asked = "collector_" + Sentinel::instanceTag;
-    struct Case {
-        std::string sender;
-        const char* why;
-    };
-    const Case cases[] = {
-        {"Collector_" + Sentinel::instanceTag, "the asked server in another case"},
-        {"Collector", "the bare id"},
-        {"CollectorService", "a name of its own"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        recorderHandle->clear();
-        Sentinel::infoHandOver.begin(&app, asked);
-        Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "1234,5678", c.sender);
-        EXPECT_FALSE(contains(lines(), "D2 IPC: Cannot store process info."))
-            << ::testing::PrintToString(lines());
-        EXPECT_EQ(Sentinel::infoHandOver.finish(), "1234,5678") << "the running application is started again";
-    }
 }

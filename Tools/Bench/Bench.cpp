@@ -11,8 +11,6 @@
 #include "Soak/SedrinInstall.h"
 #include "Soak/SoakSupport.h"
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <random>
@@ -107,16 +105,9 @@ int idle(int seconds)
 // The id of a process with this executable name other than `except`; 0 when there is none.
 uint32_t processNamed(const char* name, uint32_t except)
 {
-    Vorlix::FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) {
-        return 0;
-    }
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot.get(), &entry); more;
-         more = Process32Next(snapshot.get(), &entry)) {
-        if (_stricmp(entry.szExeFile, name) == 0 && entry.th32ProcessID != except) {
-            return entry.th32ProcessID;
+    for (const uint32_t id : ReferenceApp::processesNamed(name)) {
+        if (id != except) {
+            return id;
         }
     }
     return 0;

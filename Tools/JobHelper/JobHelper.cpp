@@ -6,6 +6,8 @@
 //   loop         runs a message loop until it receives "close", then ends with its first parameter
 //   ignore       keeps a message queue but ignores "close"; ends by itself after a minute
 //   idle         has no message queue at all; ends by itself after a minute
+//   hold <name> <seconds>  owns the named mutex for that long (a busy machine-wide guard), then
+//                ends with 0; 3 when it could not take it
 #include "Foundation/Win32.h"
 
 #include <cstdint>
@@ -54,6 +56,15 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(mode, "ignore") == 0) {
         return runQueue(false);
+    }
+    if (std::strcmp(mode, "hold") == 0 && argc > 3) {
+        Vorlix::KernelHandle mutex(CreateMutexA(nullptr, FALSE, argv[2]));
+        if (!mutex || WaitForSingleObject(mutex.get(), 5000) != WAIT_OBJECT_0) {
+            return 3;
+        }
+        Sleep(static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10) * 1000));
+        ReleaseMutex(mutex.get());
+        return 0;
     }
     if (std::strcmp(mode, "idle") == 0) {
         Sleep(LIFETIME_MS);

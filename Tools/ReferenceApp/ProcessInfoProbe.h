@@ -1,6 +1,6 @@
 // ProcessInfoProbe.h - asks a monitored application for its process id the way the watchdog
-// does (the SEND_PROCESS_INFO query over IPC), from a mailslot of the caller's own; and the user
-// tag that every per-user IPC name ends with.
+// does (the SEND_PROCESS_INFO query over IPC), from a mailslot of the caller's own; the user tag
+// that every per-user IPC name ends with; and the processes that run a given program.
 //
 // Win32 tool code, shared by the reference application, the demo and the watchdog's tests.
 #pragma once
@@ -10,12 +10,15 @@
 #include "IPC/IPCMessage.h"
 #include "IPC/MailSlot.h"
 
+#include <tlhelp32.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <list>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ReferenceApp {
 
@@ -34,6 +37,26 @@ inline std::string userTag()
         }
     }
     return tag;
+}
+
+// The ids of the processes whose program file is named `exeName` (any case), from the system's
+// process table: what the watchdog started or attached, whether or not it answers queries.
+inline std::vector<uint32_t> processesNamed(const std::string& exeName)
+{
+    std::vector<uint32_t> ids;
+    Vorlix::FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) {
+        return ids;
+    }
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.get(), &entry); more;
+         more = Process32Next(snapshot.get(), &entry)) {
+        if (_stricmp(entry.szExeFile, exeName.c_str()) == 0) {
+            ids.push_back(entry.th32ProcessID);
+        }
+    }
+    return ids;
 }
 
 // Asks the application with IPC name `id` for its process id; 0 when it does not answer in time.

@@ -12,7 +12,10 @@
 //   exit-now=1         end at once with exit code 1
 //   silent=1           run the server but never answer a query
 //   lifetime=<s>       end by itself after that many seconds (default 120), so no test leaves it
-// Command line form: --id X --crash-after N --exit-now --silent --lifetime N
+//   reply-after=<ms>   answer a query only after that many milliseconds (a slow peer)
+//   anonymous=1        answer with an empty sender
+// Command line form: --id X --crash-after N --exit-now --silent --lifetime N --reply-after N
+// --anonymous
 #include "File/BFile.h"
 #include "Foundation/Win32.h"
 #include "IPC/IPCClient.h"
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -33,6 +37,8 @@ struct Settings {
     bool exitNow = false;
     bool silent = false;
     long lifetime = 120;
+    long replyAfterMs = 0;
+    bool anonymous = false;
 };
 
 Settings settings;
@@ -52,6 +58,10 @@ void applySetting(const std::string& name, const std::string& value)
         settings.silent = value != "0";
     } else if (name == "lifetime") {
         settings.lifetime = std::strtol(value.c_str(), nullptr, 10);
+    } else if (name == "reply-after") {
+        settings.replyAfterMs = std::strtol(value.c_str(), nullptr, 10);
+    } else if (name == "anonymous") {
+        settings.anonymous = value != "0";
     }
 }
 
@@ -91,12 +101,23 @@ void onMessage(const std::string& type, const std::string& id, const std::string
     if (text == "DIE") {
         dieReceived = true;
     } else if (id == "SEND_PROCESS_INFO" && !settings.silent) {
-        try {
-            Vorlix::IPCClient reply(sender);
-            reply.send("REPLY", "SEND_PROCESS_INFO",
-                       std::to_string(GetCurrentProcessId()) + "," + std::to_string(primaryThread), ownName);
-        } catch (...) {
-            // The watchdog treats a missing answer as "not running"; nothing else to do.
+        auto answer = [sender] {
+            if (settings.replyAfterMs > 0) {
+                Sleep(static_cast<DWORD>(settings.replyAfterMs));
+            }
+            try {
+                Vorlix::IPCClient reply(sender);
+                reply.send("REPLY", "SEND_PROCESS_INFO",
+                           std::to_string(GetCurrentProcessId()) + "," + std::to_string(primaryThread),
+                           settings.anonymous ? std::string() : ownName);
+            } catch (...) {
+                // The watchdog treats a missing answer as "not running"; nothing else to do.
+            }
+        };
+        if (settings.replyAfterMs > 0) {
+            std::thread(answer).detach(); // a slow answer keeps the server listening meanwhile
+        } else {
+            answer();
         }
     }
 }
@@ -109,7 +130,7 @@ int main(int argc, char** argv)
     if (argc > 1) {
         for (int i = 1; i < argc; ++i) {
             const std::string option = argv[i];
-            const bool flag = option == "--exit-now" || option == "--silent";
+            const bool flag = option == "--exit-now" || option == "--silent" || option == "--anonymous";
             if (flag) {
                 applySetting(option.substr(2), "1");
             } else if (option.rfind("--", 0) == 0 && i + 1 < argc) {

@@ -100,7 +100,7 @@ void MailSlot::closeHandle()
     }
 }
 
-void MailSlot::openForWriting()
+void MailSlot::openForWriting(bool& receiverMissing)
 {
     OpenSecurity security;
     buildSecurity(security);
@@ -108,6 +108,7 @@ void MailSlot::openForWriting()
                                 security.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
+        receiverMissing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         VORLIX_THROW(IPCException, IC_CANNOT_SEND, systemMessage(error));
     }
     handle = opened;
@@ -133,6 +134,13 @@ void MailSlot::acquireWriteGuard()
 
 bool MailSlot::send(const std::string& text)
 {
+    bool receiverMissing = false;
+    return send(text, receiverMissing);
+}
+
+bool MailSlot::send(const std::string& text, bool& receiverMissing)
+{
+    receiverMissing = false;
     if (mode == IPC_RECEIVER) {
         VORLIX_THROW(IPCException, IC_NOT_SENDER, "");
     }
@@ -143,7 +151,7 @@ bool MailSlot::send(const std::string& text)
 
     std::lock_guard<std::mutex> turn(sendLock);
     if (asHandle(handle) == INVALID_HANDLE_VALUE) {
-        openForWriting();
+        openForWriting(receiverMissing);
     }
     acquireWriteGuard();
     DWORD written = 0;

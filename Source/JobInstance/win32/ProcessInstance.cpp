@@ -55,6 +55,30 @@ ProcessInstance::ProcessInstance(uint32_t processIdToUse, uint32_t threadIdToUse
     }
 }
 
+// static
+bool ProcessInstance::runningProcess(uint32_t id, std::string& imageName)
+{
+    imageName.clear();
+    if (id == 0) {
+        return false;
+    }
+    KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id));
+    if (!process) {
+        return false;
+    }
+    if (WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) {
+        return false; // ended; its id is only kept alive by a handle
+    }
+    char path[MAX_PATH + 1] = {};
+    DWORD length = MAX_PATH;
+    if (QueryFullProcessImageNameA(process.get(), 0, path, &length) && length <= MAX_PATH) {
+        const std::string full(path, length);
+        const size_t slash = full.find_last_of("\\/");
+        imageName = slash == std::string::npos ? full : full.substr(slash + 1);
+    }
+    return true;
+}
+
 ProcessInstance::~ProcessInstance()
 {
     if (threadHandle != nullptr) {

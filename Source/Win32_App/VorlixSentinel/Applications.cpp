@@ -48,6 +48,10 @@ bool Sentinel::getApplication(MonitoredApplication& app)
         debug(3, "   Application is running.");
         return captureApplication(app);
     }
+    if (app.queryUnsent) {
+        // Not knowing is not "not running": starting it now could make a second copy.
+        return false;
+    }
     debug(3, "   Application is not running.");
     if (quitRequested) {
         return false; // a stopping watchdog starts nothing it could no longer tell to end
@@ -68,15 +72,27 @@ bool Sentinel::isApplicationRunning(MonitoredApplication& app)
     debug(3, "   Trying to find out if \"%s\" is already running...", ParameterList().add(app.name));
     // A reply meant for an earlier query (or another record) must not count for this one.
     app.processInfo.clear();
-    infoHandOver.begin(&app, applicationServer(app));
-    bool sent = false;
+    infoHandOver.begin(&app, applicationServer(app), app.name + ".exe");
+    Vorlix::IPCClient::Outcome outcome = Vorlix::IPCClient::Outcome::NOT_SENT;
     try {
         Vorlix::IPCClient client(applicationServer(app));
-        sent = client.send("COMMAND", kProcessInfo, kProcessInfo, ownServer());
+        outcome = client.trySend("COMMAND", kProcessInfo, kProcessInfo, ownServer());
     } catch (...) {
-        sent = false;
+        outcome = Vorlix::IPCClient::Outcome::NOT_SENT;
     }
-    if (sent) {
+    // No server of that name: the application does not run (or is a plain program). A server
+    // that could not be written to may well run: that is only known once a query gets through.
+    const bool unsent = outcome == Vorlix::IPCClient::Outcome::NOT_SENT;
+    if (unsent && !app.queryUnsent) {
+        debug(1,
+              "   Cannot ask \"%s\" whether it is running: the query was not sent. Asking again at the "
+              "next check.",
+              ParameterList().add(app.name));
+    } else if (!unsent && app.queryUnsent) {
+        debug(1, "   Asking \"%s\" whether it is running works again.", ParameterList().add(app.name));
+    }
+    app.queryUnsent = unsent;
+    if (outcome == Vorlix::IPCClient::Outcome::SENT) {
         for (int poll = 0; poll < kReplyPolls && !infoHandOver.answered() && !quitRequested; ++poll) {
             Sleep(kReplyPollMs);
         }

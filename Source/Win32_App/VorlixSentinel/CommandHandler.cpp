@@ -17,6 +17,31 @@ namespace {
 
 const std::string kRunProg = "RUN_PROG";
 
+// A process-information reply counts only for the query it answers; every other one is dropped
+// with a line that says why.
+void takeProcessInfo(const std::string& text, const std::string& sender)
+{
+    switch (Sentinel::infoHandOver.deliver(text, sender)) {
+    case InfoHandOver::TAKEN:
+        return;
+    case InfoHandOver::NO_QUERY:
+    case InfoHandOver::ALREADY_ANSWERED:
+        debug(2, "IPC: Cannot store process info.");
+        return;
+    case InfoHandOver::NO_PROCESS:
+        debug(1, "IPC: Dropped process info \"%s\" from %s: no such process runs.",
+              ParameterList().add(escapeForLog(text)).add(escapeForLog(sender)));
+        return;
+    case InfoHandOver::OTHER_APPLICATION:
+        debug(1, "IPC: Dropped process info \"%s\" from %s: it does not answer the query to %s.",
+              ParameterList()
+                  .add(escapeForLog(text))
+                  .add(escapeForLog(sender))
+                  .add(Sentinel::infoHandOver.asked()));
+        return;
+    }
+}
+
 void handle(const std::string& type, const std::string& id, const std::string& text,
             const std::string& sender)
 {
@@ -42,8 +67,8 @@ void handle(const std::string& type, const std::string& id, const std::string& t
     } else if (type == "REPLY") {
         debug(2, "IPC: Received reply \"%s\" with id \"%s\".",
               ParameterList().add(escapeForLog(text)).add(escapeForLog(id)));
-        if (id == "SEND_PROCESS_INFO" && !Sentinel::infoHandOver.deliver(text, sender)) {
-            debug(2, "IPC: Cannot store process info.");
+        if (id == "SEND_PROCESS_INFO") {
+            takeProcessInfo(text, sender);
         }
     } else if (type == "RUN_PROG") {
         debug(2, "IPC: Received run command: \"%s\".", ParameterList().add(escapeForLog(text)));

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
-#include <set>
 #include <string>
 
 struct MonitoredApplication {
@@ -23,40 +22,73 @@ struct MonitoredApplication {
     bool active = false;
     Vorlix::CountedHandle<Vorlix::ProcessInstance> process;
     std::string processInfo; // the last SEND_PROCESS_INFO reply (status monitor's copy)
+    // The last process query could not be sent (the machine's write guard stayed busy): whether
+    // the application runs is not known, and it is asked again at the next check.
+    bool queryUnsent = false;
 };
 
 using ApplicationList = std::list<MonitoredApplication>;
 
-// The record that awaits a SEND_PROCESS_INFO reply and the reply text, under one lock: the
-// listener stores a reply only while a query is pending, and only into this hand-over, never into
-// a record that the status monitor may remove.
+// The query that awaits a SEND_PROCESS_INFO reply and the reply text, under one lock. The listener
+// stores a reply only while a query is pending, only into this hand-over (never into a record that
+// the status monitor may remove), and only when the reply answers that query: the process it names
+// runs, and either the reply comes from the asked server or that process runs the application's
+// program. Any other reply is dropped, so that a late answer of one application, with whatever
+// sender, cannot be taken for the next one's.
 class InfoHandOver {
 public:
-    // Starts a query for `record`, asked of the server `asked`: forgets any earlier reply.
-    void begin(const MonitoredApplication* record, const std::string& asked = std::string())
+    enum Delivery {
+        TAKEN,
+        NO_QUERY,         // no query is pending (a late reply, or one never asked for)
+        ALREADY_ANSWERED, // the pending query has its answer
+        NO_PROCESS,       // the process it names does not run
+        OTHER_APPLICATION // neither from the asked server nor the application's program
+    };
+
+    // Answers whether a process runs, and the file name of its program (empty when unknown).
+    using ProcessCheck = bool (*)(uint32_t processId, std::string& imageName);
+
+    // Starts a query for `record`, asked of the server `asked`, whose program file is `program`:
+    // forgets any earlier reply.
+    void begin(const MonitoredApplication* record, const std::string& asked, const std::string& program)
     {
         std::lock_guard<std::mutex> hold(lock);
         pending = record;
-        askedServer = asked;
+        askedServer = Vorlix::lowerCopy(asked);
+        programFile = Vorlix::lowerCopy(program);
         reply.clear();
     }
 
-    // From the listener: false when no query is pending, or when the reply comes from the server
-    // of an earlier query that ended without an answer (a late answer of another application).
-    // Any other sender is taken: an application names itself as it likes, and mailslot names
-    // ignore case.
-    bool deliver(const std::string& text, const std::string& sender = std::string())
+    // From the listener: takes `text` as the answer when it answers the pending query.
+    Delivery deliver(const std::string& text, const std::string& sender)
     {
         std::lock_guard<std::mutex> hold(lock);
         if (pending == nullptr) {
-            return false;
+            return NO_QUERY;
         }
-        const std::string from = Vorlix::lowerCopy(sender);
-        if (!from.empty() && from != Vorlix::lowerCopy(askedServer) && unanswered.count(from) != 0) {
-            return false;
+        if (!reply.empty()) {
+            return ALREADY_ANSWERED;
+        }
+        const bool fromAsked = !sender.empty() && Vorlix::lowerCopy(sender) == askedServer;
+        const int32_t processId = Vorlix::leadingInteger(text.substr(0, text.find(',')));
+        if (processId <= 0) {
+            // Without a usable process id nothing can be verified: only the asked server's own
+            // answer is taken, and its capture then fails with the reason.
+            if (!fromAsked) {
+                return OTHER_APPLICATION;
+            }
+            reply = text;
+            return TAKEN;
+        }
+        std::string image;
+        if (!processCheck(static_cast<uint32_t>(processId), image)) {
+            return NO_PROCESS;
+        }
+        if (!fromAsked && (image.empty() || Vorlix::lowerCopy(image) != programFile)) {
+            return OTHER_APPLICATION;
         }
         reply = text;
-        return true;
+        return TAKEN;
     }
 
     bool answered() const
@@ -70,14 +102,6 @@ public:
     {
         std::lock_guard<std::mutex> hold(lock);
         pending = nullptr;
-        // A server that did not answer in time may still answer while the next one is asked.
-        if (!askedServer.empty()) {
-            if (reply.empty()) {
-                unanswered.insert(Vorlix::lowerCopy(askedServer));
-            } else {
-                unanswered.erase(Vorlix::lowerCopy(askedServer));
-            }
-        }
         std::string text;
         text.swap(reply);
         return text;
@@ -89,10 +113,25 @@ public:
         return pending != nullptr;
     }
 
+    // The server asked by the pending query, in lower case (for the log).
+    std::string asked() const
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return askedServer;
+    }
+
+    // Tests answer for processes of their own making; null restores the system's answer.
+    void setProcessCheckForTesting(ProcessCheck check)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        processCheck = check != nullptr ? check : &Vorlix::ProcessInstance::runningProcess;
+    }
+
 private:
     mutable std::mutex lock;
     const MonitoredApplication* pending = nullptr;
     std::string askedServer;
+    std::string programFile;
     std::string reply;
-    std::set<std::string> unanswered; // lower-case names of servers whose query timed out
+    ProcessCheck processCheck = &Vorlix::ProcessInstance::runningProcess;
 };

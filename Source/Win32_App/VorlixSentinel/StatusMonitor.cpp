@@ -74,6 +74,10 @@ void checkApplications(bool reportingPass, int32_t now)
          it != Sentinel::applications.end() && !Sentinel::quitRequested;) {
         MonitoredApplication& app = *it;
         if (app.process.isNull() && !Sentinel::getApplication(app)) {
+            if (app.queryUnsent) {
+                ++it; // not known whether it runs: asked again at the next check
+                continue;
+            }
             it = Sentinel::applications.erase(it);
             continue;
         }
