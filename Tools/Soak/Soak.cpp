@@ -6,6 +6,7 @@
 //   Soak datagrams <count>                          malformed and well-formed datagrams at a watchdog
 //   Soak storm <seconds>                            an application that exits at once, figures sampled
 //   Soak logging <lines per process>                four processes logging to one rotating file
+//   Soak faults <seconds>                           mixed mishaps at a watchdog with 5 applications
 // Roles started by the runs themselves: Soak writer <path>, Soak logger <path> <id> <lines>.
 #include "File/FileBase.h"
 #include "Foundation/Exception.h"
@@ -26,6 +27,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -289,6 +291,216 @@ int datagrams(int count)
     return passed ? 0 : 1;
 }
 
+// --- Mixed mishaps at a watchdog --------------------------------------------------------------
+
+// What the sampler sees of the applications: no program ever runs twice, and a killed one is back
+// within one check period.
+class FaultSampler {
+public:
+    explicit FaultSampler(const std::vector<std::string>& watched) : programs(watched) {}
+
+    void kill(const std::string& program, uint32_t pid)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        killed[program] = {pid, std::chrono::steady_clock::now()};
+        killProcess(pid);
+        ++kills;
+    }
+
+    bool awaiting(const std::string& program)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return killed.count(program) != 0;
+    }
+
+    void sample()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        ++samples;
+        const auto now = std::chrono::steady_clock::now();
+        for (const std::string& program : programs) {
+            const std::vector<uint32_t> running = ReferenceApp::processesNamed(program + ".exe");
+            if (running.size() > 1) {
+                ++doubled;
+                if (firstDoubled.empty()) {
+                    firstDoubled = program + " ran " + std::to_string(running.size()) + " times";
+                }
+            }
+            const auto it = killed.find(program);
+            if (it == killed.end()) {
+                continue;
+            }
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->second.at);
+            const bool back = !running.empty() && running.front() != it->second.pid;
+            if (back) {
+                worstReturn = std::max(worstReturn, waited);
+                killed.erase(it);
+            } else if (waited > kReturnDeadline) {
+                ++late;
+                if (firstLate.empty()) {
+                    firstLate = program + " not back after " + std::to_string(waited.count()) + " ms";
+                }
+                killed.erase(it);
+            }
+        }
+    }
+
+    // One check period and the time a start takes on a loaded machine.
+    static constexpr std::chrono::milliseconds kReturnDeadline{7000};
+
+    std::mutex lock;
+    int samples = 0, kills = 0, doubled = 0, late = 0;
+    std::chrono::milliseconds worstReturn{0};
+    std::string firstDoubled, firstLate;
+
+private:
+    struct Kill {
+        uint32_t pid;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<std::string> programs;
+    std::map<std::string, Kill> killed;
+};
+
+int faults(int seconds)
+{
+    // Five applications; the fifth crashes 3 s after each start, so it is restarted at every check.
+    const std::vector<WatchdogInstallation::App> apps = {{"alpha", "Alpha", ""},
+                                                         {"bravo", "Bravo", ""},
+                                                         {"charlie", "Charlie", ""},
+                                                         {"delta", "Delta", ""},
+                                                         {"looper", "Looper", "crash-after=3\n"}};
+    WatchdogInstallation install(apps, 2);
+    const std::string confFile = install.conf() + "sentinel.conf";
+    const std::string goodConf = readAll(confFile);
+    Child watchdog;
+    if (!install.startWatchdog(watchdog)) {
+        result(false, "faults", "cannot start the watchdog");
+        return 1;
+    }
+    std::vector<std::string> programs;
+    for (const auto& app : apps) {
+        programs.push_back(app.name);
+    }
+    FaultSampler sampler(programs);
+    // Every application is up before the mishaps start.
+    const bool started = waitUntil(
+        [&] {
+            for (size_t i = 0; i + 1 < programs.size(); ++i) {
+                if (ReferenceApp::processesNamed(programs[i] + ".exe").empty()) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        30s);
+
+    std::atomic<bool> done{false};
+    std::thread sampling([&] {
+        while (!done) {
+            sampler.sample();
+            std::this_thread::sleep_for(250ms);
+        }
+    });
+
+    const std::string server = "Sentinel_" + ReferenceApp::userTag();
+    const std::string slotPath = "\\\\.\\mailslot\\" + server;
+    std::mt19937 random(4242);
+    std::map<std::string, int> mishaps;
+    Child holder;
+    auto send = [&](const std::string& text) {
+        Vorlix::IPCClient client(server);
+        return client.send("COMMAND", "", text, "SoakFaults");
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end && watchdog.running()) {
+        switch (random() % 7) {
+        case 0: { // datagrams of no bytes at all
+            Vorlix::FileHandle slot(CreateFileA(slotPath.c_str(), GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+            DWORD written = 0;
+            for (int i = 0; slot && i < 3; ++i) {
+                WriteFile(slot.get(), "", 0, &written, nullptr);
+            }
+            mishaps["empty datagrams"]++;
+            break;
+        }
+        case 1: { // an oversized datagram of random bytes
+            try {
+                Vorlix::MailSlot raw(Vorlix::IPC_SENDER, server);
+                raw.send(randomBytes(random, 60000 + random() % 5000));
+            } catch (const Vorlix::Exception&) {
+                // Refused by a full or busy mailslot: the sender's problem.
+            }
+            mishaps["oversized datagram"]++;
+            break;
+        }
+        case 2: // a configuration with a syntax error, re-read, then put right again
+            writeAll(confFile, goodConf.substr(0, goodConf.size() / 2) + "\n}\n}\n");
+            send("RECONFIG");
+            std::this_thread::sleep_for(1500ms);
+            writeAll(confFile, goodConf);
+            mishaps["broken RECONFIG"]++;
+            break;
+        case 3:
+            send("RECONFIG");
+            mishaps["good RECONFIG"]++;
+            break;
+        case 4: // another process holds the machine's mailslot write guard for a while
+            if (!holder.running()) {
+                holder.start("\"" + programDirectory() + "JobHelper.exe\" hold \"" +
+                             Vorlix::MailSlot::WRITE_GUARD_NAME + "\" " + std::to_string(8 + random() % 10));
+                mishaps["guard held"]++;
+            }
+            break;
+        default: { // an application killed
+            const std::string& program = programs[random() % (programs.size() - 1)];
+            const std::vector<uint32_t> running = ReferenceApp::processesNamed(program + ".exe");
+            if (running.size() == 1 && !sampler.awaiting(program)) {
+                sampler.kill(program, running.front());
+                mishaps["kill"]++;
+            }
+            break;
+        }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000 + random() % 2000));
+    }
+    // Everything put right; then the last killed ones must come back, and DIE must work.
+    holder.kill();
+    writeAll(confFile, goodConf);
+    std::this_thread::sleep_for(FaultSampler::kReturnDeadline + 1s);
+    done = true;
+    sampling.join();
+    const bool alive = watchdog.running();
+    const uint32_t code = stopWatchdog(watchdog);
+    for (const std::string& program : programs) {
+        for (const uint32_t pid : ReferenceApp::processesNamed(program + ".exe")) {
+            killProcess(pid);
+        }
+    }
+    const std::string log = readAll(install.debugLog());
+    size_t fatal = 0;
+    for (size_t at = log.find("\nFATAL"); at != std::string::npos; at = log.find("\nFATAL", at + 1)) {
+        ++fatal;
+    }
+    const bool passed =
+        started && alive && sampler.kills > 0 && sampler.doubled == 0 && sampler.late == 0 && code == 0;
+    std::string details = std::to_string(seconds) + " s, " + std::to_string(sampler.samples) + " samples;";
+    for (const auto& mishap : mishaps) {
+        details += " " + mishap.first + "=" + std::to_string(mishap.second);
+    }
+    details += "; two processes seen " + std::to_string(sampler.doubled) + " times" +
+               (sampler.firstDoubled.empty() ? "" : " (" + sampler.firstDoubled + ")") +
+               "; not back in time " + std::to_string(sampler.late) +
+               (sampler.firstLate.empty() ? "" : " (" + sampler.firstLate + ")") + "; worst return " +
+               std::to_string(sampler.worstReturn.count()) + " ms; FATAL lines " + std::to_string(fatal) +
+               "; DIE exit code " + std::to_string(static_cast<int32_t>(code)) +
+               (started ? "" : "; the applications did not all start");
+    result(passed, "faults", details);
+    return passed ? 0 : 1;
+}
+
 // --- Restart storm ---------------------------------------------------------------------------
 
 int storm(int seconds)
@@ -469,11 +681,14 @@ int main(int argc, char** argv)
         if (mode == "logging" && argc > 2) {
             return logging(std::atoi(argv[2]));
         }
+        if (mode == "faults" && argc > 2) {
+            return faults(std::atoi(argv[2]));
+        }
     } catch (const Vorlix::Exception& failure) {
         std::printf("FAIL soak: %s\n", failure.fullText().c_str());
         return 1;
     }
     std::fprintf(stderr, "usage: Soak kills <runs> <installation> | datagrams <count> | storm <seconds> | "
-                         "logging <lines>\n");
+                         "logging <lines> | faults <seconds>\n");
     return 2;
 }
