@@ -26,6 +26,8 @@ std::atomic<int32_t> periodSeconds{0};
 std::atomic<uint32_t> sizeLimitMiB{DEFAULT_ROTATION_SIZE_MIB};
 std::atomic<bool> initIsPending{true};
 // Advanced by forgetSeenRotationSettings: every agent then recomputes its schedule at its next line.
+// A scheme rebuilt word by word (reset, then the bits added again) passes through states that no
+// agent must take for a change, so the scheme's own setters leave it alone.
 std::atomic<uint32_t> settingsGeneration{0};
 
 std::mutex namesLock; // guards the two texts below
@@ -67,28 +69,14 @@ std::string guardNameFor(const std::string& path)
 
 } // namespace
 
-namespace {
-
-// A schedule is only ever computed while the time bit is set: when it appears, every agent must
-// compute one at its next line, also when period and size limit stayed as they were.
-void noticeTimeBit(int32_t before, int32_t after)
-{
-    if ((after & ROTATE_TIME) != 0 && (before & ROTATE_TIME) == 0) {
-        ++settingsGeneration;
-    }
-}
-
-} // namespace
-
 void setRotationScheme(int32_t bits)
 {
-    noticeTimeBit(schemeBits.exchange(bits), bits);
+    schemeBits = bits;
 }
 
 void addRotationScheme(int32_t bits)
 {
-    const int32_t before = schemeBits.fetch_or(bits);
-    noticeTimeBit(before, before | bits);
+    schemeBits.fetch_or(bits);
 }
 
 int32_t rotationScheme()
@@ -240,13 +228,17 @@ bool LoggerAgent::writeLine(const std::string& line, Mode mode)
     if (file.isNull()) {
         return false;
     }
-    // Each agent notices changes for itself: with one remembered pair per process, only the first
-    // agent to write after a change would see it.
-    if (periodSeconds != seenPeriod || sizeLimitMiB != seenSizeLimit ||
-        settingsGeneration != seenGeneration) {
-        seenPeriod = periodSeconds.load();
-        seenSizeLimit = sizeLimitMiB.load();
-        seenGeneration = settingsGeneration.load();
+    // Each agent notices changes for itself: with one remembered period per process, only the
+    // first agent to write after a change would see it. The schedule is computed again only when
+    // the period it was computed for changed, or when the time bit came on without one: a
+    // configuration read again with the same settings keeps the boundary, however often it is read.
+    const uint32_t generation = settingsGeneration;
+    if (generation != seenGeneration) {
+        seenGeneration = generation;
+        scheduleReady = false;
+    }
+    if (fileOpen() && (schemeBits & ROTATE_TIME) != 0 &&
+        (!scheduleReady || periodSeconds != scheduledPeriod)) {
         recomputeSchedule();
     }
     // Other threads of this process wait on the agent lock, so only this thread's own notes can
@@ -277,7 +269,8 @@ bool LoggerAgent::writeLine(const std::string& line, Mode mode)
 bool LoggerAgent::openFile(Mode mode)
 {
     const std::string current = file->name();
-    openedTime = DateTime();
+    openedTime = currentTime();
+    scheduleReady = false; // a schedule of the file before belongs to that file
     const std::string prefix = applicationName();
     const bool existed = FileOps::exists(current);
     if (existed) {
@@ -287,7 +280,7 @@ bool LoggerAgent::openFile(Mode mode)
                 openedTime = DateTime(DateTime::parse(stored));
             } catch (const Exception&) {
                 // A value spoilt from outside counts as missing: the file is taken as opened now.
-                openedTime = DateTime();
+                openedTime = currentTime();
             }
         }
     } else {
@@ -302,9 +295,7 @@ bool LoggerAgent::openFile(Mode mode)
     // The schedule of this file is in place before its first note asks whether to rotate: the
     // first boundary after the opening time, also when it is already past, so that a file whose
     // period ended while nothing was written rotates at once (init and time alike).
-    scheduleBase = openedTime.seconds();
     recomputeSchedule(false);
-    scheduleReady = true;
     if (state == 0 && mode != Mode::GUARDED) {
         writeLine("\r\nOpened log file \"" + FileUtils::fileNamePart(current) +
                       "\". Time: " + localText(DateTime()) + "\r\n",
@@ -313,7 +304,6 @@ bool LoggerAgent::openFile(Mode mode)
     if (!existed) {
         SystemInfo::setProductString(prefix + "LogOpened", openedTime.toString(true, true, false));
     }
-    scheduleBase = openedTime.seconds();
     recomputeSchedule();
     return fileOpen();
 }
@@ -323,16 +313,20 @@ void LoggerAgent::recomputeSchedule(bool notInThePast)
     if ((schemeBits & ROTATE_TIME) == 0) {
         return;
     }
+    // Always counted from the opening time of the file, never from the last boundary: a schedule
+    // computed again for the same period gives the same boundary.
     const int64_t p = periodSeconds;
-    nextRotation.setSeconds(saturateSeconds(static_cast<int64_t>(scheduleBase) + p));
-    if (p <= 0 || nextRotation.seconds() <= scheduleBase) {
+    scheduledPeriod = static_cast<int32_t>(p);
+    scheduleReady = true;
+    const int64_t opened = openedTime.seconds();
+    nextRotation.setSeconds(saturateSeconds(opened + p));
+    if (p <= 0 || nextRotation.seconds() <= opened) {
         return;
     }
-    scheduleBase = nextRotation.seconds();
     nextRotation.alignDown(TimeSpan(static_cast<int32_t>(p)));
-    // The first boundary not in the past, reached in one step: an old base and a short period
-    // would take up to 2^31 rounds of adding, and never end where the sum saturates.
-    const int64_t now = DateTime().seconds();
+    // The first boundary not in the past, reached in one step: an old opening time and a short
+    // period would take up to 2^31 rounds of adding, and never end where the sum saturates.
+    const int64_t now = currentTime().seconds();
     int64_t next = nextRotation.seconds();
     if (notInThePast && next < now) {
         next += ((now - next + p - 1) / p) * p;

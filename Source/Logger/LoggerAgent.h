@@ -44,8 +44,8 @@ void setInitPending(bool pending);
 bool initPending();
 void setApplicationName(const std::string& name);
 std::string applicationName();
-// Makes every agent compute its schedule afresh at its next line, as if it had never seen the
-// period and size limit.
+// Makes every agent compute its schedule afresh at its next line, as if it had never computed one
+// for its open file.
 void forgetSeenRotationSettings();
 
 class LoggerAgent : public LogSink {
@@ -86,7 +86,8 @@ private:
     bool writeLine(const std::string& line, Mode mode);
     bool openFile(Mode mode);
     void closeFile(const std::string& reason, Mode mode);
-    // The next boundary after scheduleBase; with `notInThePast`, the first one not before now.
+    // The first boundary after the opening time; with `notInThePast`, the first one not before
+    // now when that one is over.
     void recomputeSchedule(bool notInThePast = true);
     void checkRotation();
     // The rotation decision; fills `note` with the condition note when it says rotate.
@@ -102,11 +103,9 @@ private:
     DateTime nextRotation;
     std::atomic<int32_t> state{0};
     std::atomic<float> sizeFactor{1.0f};
-    int32_t scheduleBase = 0;
+    // Whether nextRotation was computed for the open file, and for which period.
     bool scheduleReady = false;
-    // The period and size limit as they were when the schedule was last computed.
-    int32_t seenPeriod = 0;
-    uint32_t seenSizeLimit = 0;
+    int32_t scheduledPeriod = 0;
     uint32_t seenGeneration = 0;
 };
 
