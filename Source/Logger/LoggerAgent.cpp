@@ -319,19 +319,18 @@ void LoggerAgent::recomputeSchedule(bool notInThePast)
     scheduledPeriod = static_cast<int32_t>(p);
     scheduleReady = true;
     const int64_t opened = openedTime.seconds();
-    nextRotation.setSeconds(saturateSeconds(opened + p));
-    if (p <= 0 || nextRotation.seconds() <= opened) {
+    if (p <= 0) {
+        nextRotation.setSeconds(saturateSeconds(opened + p));
         return;
     }
-    nextRotation.alignDown(TimeSpan(static_cast<int32_t>(p)));
-    // The first boundary not in the past, reached in one step: an old opening time and a short
-    // period would take up to 2^31 rounds of adding, and never end where the sum saturates.
-    const int64_t now = currentTime().seconds();
-    int64_t next = nextRotation.seconds();
-    if (notInThePast && next < now) {
-        next += ((now - next + p - 1) / p) * p;
+    const TimeSpan period(static_cast<int32_t>(p));
+    nextRotation = openedTime.nextBoundary(period);
+    // The first boundary not in the past, found in one step from the present moment: an old
+    // opening time and a short period would take up to 2^31 rounds of adding.
+    const DateTime now = currentTime();
+    if (notInThePast && nextRotation < now) {
+        nextRotation = DateTime(now.seconds() - 1).nextBoundary(period);
     }
-    nextRotation.setSeconds(saturateSeconds(next));
 }
 
 bool LoggerAgent::shouldRotate(uint64_t sizeBytes, const DateTime& now, std::string& note) const

@@ -706,4 +706,55 @@ TEST_F(LoggerAgentTest, TimeBitSwitchedOnLaterStartsTheSchedule)
     EXPECT_EQ(FileUtils::listDirectory(dir.path, "x_*.log").size(), 1u) << "rotated once the period is over";
 }
 
+std::atomic<int32_t> fakeNow{0};
+
+int32_t fakeClock()
+{
+    return fakeNow;
+}
+
+// A daily log in zones with daylight saving, on a fake clock: the file rotates at the first local
+// midnight after it was opened, and not before, on the days around a change too.
+TEST_F(LoggerAgentTest, DailyRotationAroundDaylightSavingChanges)
+{
+    struct Case {
+        const char* zone;
+        const char* opened;
+        const char* midnight;
+        const char* why;
+    } cases[] = {
+        {"EST5EDT,M3.2.0,M11.1.0", "2024-03-09T15:00:00Z", "2024-03-10T05:00:00Z", "the day before spring"},
+        {"EST5EDT,M3.2.0,M11.1.0", "2024-03-10T14:00:00Z", "2024-03-11T04:00:00Z", "the spring day"},
+        {"EST5EDT,M3.2.0,M11.1.0", "2024-11-03T04:30:00Z", "2024-11-04T05:00:00Z", "the long autumn day"},
+        {"CET-1CEST,M3.2.0,M11.1.0", "2024-03-09T09:00:00Z", "2024-03-09T23:00:00Z",
+         "the day before spring, east of Greenwich"},
+    };
+    setClockSource(fakeClock);
+    struct Restore {
+        ~Restore() { setClockSource(nullptr); }
+    } restore;
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + ": " + c.why);
+        TestSupport::ScopedZone zone(c.zone);
+        deleteProductValues();
+        resetSettings();
+        const std::string runDir = dir.file("run" + std::to_string(++run));
+        const int32_t midnight = DateTime(DateTime::parse(c.midnight)).seconds();
+        fakeNow = DateTime(DateTime::parse(c.opened)).seconds();
+        LoggerAgent agent;
+        setRotationScheme(ROTATE_TIME);
+        setRotationPeriod(TimeSpan(86400));
+        agent.open(runDir + "\\x.log");
+        ASSERT_TRUE(agent.write("opened"));
+        EXPECT_EQ(agent.nextRotationTime().seconds(), midnight);
+        fakeNow = midnight - 1;
+        ASSERT_TRUE(agent.write("before midnight"));
+        EXPECT_EQ(FileUtils::listDirectory(runDir, "x_*.log").size(), 0u) << readAll(runDir + "\\x.log");
+        fakeNow = midnight;
+        ASSERT_TRUE(agent.write("at midnight"));
+        EXPECT_EQ(FileUtils::listDirectory(runDir, "x_*.log").size(), 1u);
+    }
+}
+
 } // namespace
