@@ -158,6 +158,26 @@ std::vector<DirEntry> listDirectory(const std::string& directory, const std::str
     return entries;
 }
 
+bool truncateFile(const std::string& path, uint64_t size)
+{
+    FileHandle opened(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!opened) {
+        return false;
+    }
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(opened.get(), &length)) {
+        return false;
+    }
+    if (static_cast<uint64_t>(length.QuadPart) <= size) {
+        return true;
+    }
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(opened.get(), end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(opened.get()) != 0;
+}
+
 int openShared(const std::string& path, int32_t mode)
 {
     DWORD access = GENERIC_READ | GENERIC_WRITE;

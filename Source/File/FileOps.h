@@ -68,6 +68,9 @@ int openShared(const std::string& path, int32_t mode);
 void closeDescriptor(int descriptor);
 // Forces what the system holds of a descriptor's file onto the disk (FlushFileBuffers).
 bool syncDescriptor(int descriptor);
+// Cuts an existing file down to `size` bytes (nothing when it is not longer), through a handle of
+// its own that shares reading, writing and deletion with every other holder of the file.
+bool truncateFile(const std::string& path, uint64_t size);
 // The system error number of the calling thread's last failed call, read right after it.
 uint32_t lastError();
 

@@ -253,17 +253,39 @@ bool LoggerAgent::writeLine(const std::string& line, Mode mode)
     if (mode != Mode::GUARDED && !acquireGuard(guard, kLineTries, kLinePauseMs)) {
         return false; // the line is dropped
     }
+    int64_t lineStart = -1;
     try {
-        file->seek(0, 2);
-        file->write(line + "\r\n");
+        lineStart = file->seek(0, 2);
+        // A line of this agent that was cut off and could not be taken back is ended first.
+        file->write(endTornLine ? "\r\n" + line + "\r\n" : line + "\r\n");
+        endTornLine = false;
         if (mode != Mode::GUARDED) {
             initIsPending = false;
         }
         file->flush();
     } catch (const Exception&) {
+        dropFailedLine(lineStart);
         return false;
     }
     return true;
+}
+
+void LoggerAgent::dropFailedLine(int64_t lineStart)
+{
+    // A write or flush that failed (a full disk) may have left part of the line in the file, and
+    // the stream may still hold the rest, to hand over later. Both go while this thread still
+    // holds the file's guard, before any other writer appends: the handle is closed (the next line
+    // opens the file again), and the file is cut back to where the line began. Where it cannot be
+    // cut, the next line of this agent ends the torn one first, so that it starts on its own.
+    const std::string current = file->name();
+    try {
+        file->close();
+    } catch (const Exception&) {
+        // Whatever the close could not hand over is gone with the handle, as it should be.
+    }
+    if (lineStart < 0 || !FileOps::truncateFile(current, static_cast<uint64_t>(lineStart))) {
+        endTornLine = true;
+    }
 }
 
 bool LoggerAgent::openFile(Mode mode)
@@ -285,6 +307,7 @@ bool LoggerAgent::openFile(Mode mode)
         }
     } else {
         initIsPending = false;
+        endTornLine = false;                         // a new file has no torn line to end
         FileUtils::createParentDirectories(current); // a failure shows at the open below
     }
     try {

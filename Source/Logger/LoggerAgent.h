@@ -86,6 +86,8 @@ private:
     bool writeLine(const std::string& line, Mode mode);
     bool openFile(Mode mode);
     void closeFile(const std::string& reason, Mode mode);
+    // After a failed line, under the file's guard: takes back what reached the file of it.
+    void dropFailedLine(int64_t lineStart);
     // The first boundary after the opening time; with `notInThePast`, the first one not before
     // now when that one is over.
     void recomputeSchedule(bool notInThePast = true);
@@ -107,6 +109,8 @@ private:
     bool scheduleReady = false;
     int32_t scheduledPeriod = 0;
     uint32_t seenGeneration = 0;
+    // A failed line could not be taken back: the next line starts with a line end of its own.
+    bool endTornLine = false;
 };
 
 } // namespace Vorlix

@@ -273,6 +273,45 @@ TEST_F(LoggerAgentTest, AFailedWriteIsReportedAndLoggingGoesOnAfterIt)
     EXPECT_EQ(text.find("lost on a full disk"), std::string::npos);
 }
 
+// A line that fails part-way (a disk that fills up) is taken back whole, so the file holds no
+// fragment and the next line, of this process or another, starts on a line of its own.
+TEST_F(LoggerAgentTest, AFailedLineLeavesNoFragment)
+{
+    const std::string lost = "lost on a full disk";
+    struct Case {
+        int64_t budget;
+        bool failFlush;
+        const char* why;
+    } cases[] = {
+        {0, false, "nothing of the line reaches the disk"},
+        {5, false, "the disk fills up in the middle of the line"},
+        {static_cast<int64_t>(lost.size()), false, "the text reaches it, its line end does not"},
+        {static_cast<int64_t>(lost.size()) + 1, false, "one byte of the line end"},
+        {-1, true, "the flush fails after the whole line was handed over"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir.file("torn" + std::to_string(++run) + ".log");
+        LoggerAgent agent;
+        agent.open(path);
+        ASSERT_TRUE(agent.write("before"));
+        {
+            FileFaults::Plan full;
+            full.pathEndsWith = FileUtils::fileNamePart(path);
+            full.writeBudget = c.budget;
+            full.failFlush = c.failFlush;
+            FileFaults::ScopedPlan diskFull(full);
+            EXPECT_FALSE(agent.write(lost));
+        }
+        ASSERT_TRUE(agent.write("after"));
+        const std::string text = readAll(path);
+        EXPECT_EQ(text.find(lost.substr(0, 4)), std::string::npos) << text;
+        EXPECT_NE(text.find("before\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nafter\r\n"), std::string::npos) << text;
+    }
+}
+
 TEST_F(LoggerAgentTest, OpenOnAnotherPathMovesTheLog)
 {
     const std::string other = dir.file("y.log");
