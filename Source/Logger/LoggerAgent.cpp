@@ -67,6 +67,28 @@ std::string guardNameFor(const std::string& path)
     return name;
 }
 
+// The bookkeeping values of a log file (its opening time, its rotation counter) were once named by
+// the application alone, so the watchdogs of two users, each with a log file of its own, overwrote
+// each other's and stamped archives with the other's opening time. Each log file now has its own
+// values: the old name, ":" and the file's guard name (its file name, so a log moved to another
+// directory keeps them, as it keeps its guard). An installation of one user has its values under
+// the old name only: they are read while the file's own are missing, so that the file it opened
+// under an earlier version is archived with its own opening time and its counter goes on. Only the
+// file's own names are written; the old values stay as they were for any earlier version.
+std::string bookkeepingName(const std::string& application, const char* value, const std::string& guardName)
+{
+    return application + value + ":" + guardName;
+}
+
+int32_t readBookkeeping(const std::string& application, const char* value, const std::string& guardName,
+                        std::string& text)
+{
+    if (SystemInfo::getProductString(bookkeepingName(application, value, guardName), text) == 0) {
+        return 0;
+    }
+    return SystemInfo::getProductString(application + value, text);
+}
+
 } // namespace
 
 void setRotationScheme(int32_t bits)
@@ -297,7 +319,7 @@ bool LoggerAgent::openFile(Mode mode)
     const bool existed = FileOps::exists(current);
     if (existed) {
         std::string stored;
-        if (SystemInfo::getProductString(prefix + "LogOpened", stored) == 0) {
+        if (readBookkeeping(prefix, "LogOpened", lockName, stored) == 0) {
             try {
                 openedTime = DateTime(DateTime::parse(stored));
             } catch (const Exception&) {
@@ -325,7 +347,8 @@ bool LoggerAgent::openFile(Mode mode)
                   Mode::ORDINARY);
     }
     if (!existed) {
-        SystemInfo::setProductString(prefix + "LogOpened", openedTime.toString(true, true, false));
+        SystemInfo::setProductString(bookkeepingName(prefix, "LogOpened", lockName),
+                                     openedTime.toString(true, true, false));
     }
     recomputeSchedule();
     return fileOpen();
@@ -464,7 +487,7 @@ void LoggerAgent::rotate()
 
     const std::string prefix = applicationName();
     std::string counterText;
-    if (SystemInfo::getProductString(prefix + "LogCounter", counterText) != 0) {
+    if (readBookkeeping(prefix, "LogCounter", lockName, counterText) != 0) {
         std::lock_guard<std::mutex> hold(namesLock);
         counterText = lastCounterText;
     }
@@ -485,7 +508,7 @@ void LoggerAgent::rotate()
         std::lock_guard<std::mutex> hold(namesLock);
         lastCounterText = counterText;
     }
-    SystemInfo::setProductString(prefix + "LogCounter",
+    SystemInfo::setProductString(bookkeepingName(prefix, "LogCounter", lockName),
                                  intToString(counter < INT32_MAX ? counter + 1 : counter));
 
     writeLine("Renaming file from \"" + current + "\" to \"" + target + "\".", Mode::GUARDED);

@@ -43,16 +43,18 @@ const char* const kTimeRe = LogTest::kTimePattern;
 
 using LogTest::readAll;
 
-std::string product(const std::string& name)
+// A bookkeeping value of the log file x.log ("LogOpened", "LogCounter"), or of `file`.
+std::string product(const std::string& name, const std::string& file = "x.log")
 {
     std::string value;
-    return SystemInfo::getProductString(std::string(kApp) + name, value) == 0 ? value
-                                                                              : std::string("<missing>");
+    return SystemInfo::getProductString(std::string(kApp) + name + ":" + file, value) == 0
+               ? value
+               : std::string("<missing>");
 }
 
 void deleteProductValues()
 {
-    LogTest::deleteProductValues({std::string(kApp) + "LogOpened", std::string(kApp) + "LogCounter"});
+    LogTest::deleteProductValuesStartingWith(kApp);
 }
 
 void resetSettings()
@@ -155,7 +157,7 @@ protected:
 
     static void setProduct(const std::string& name, const std::string& value)
     {
-        ASSERT_EQ(SystemInfo::setProductString(kApp + name, value), 0);
+        ASSERT_EQ(SystemInfo::setProductString(kApp + name + ":x.log", value), 0);
     }
 
     // An existing log file opened at kOpenedUtc, with `mebibytes` of content.
@@ -794,6 +796,50 @@ TEST_F(LoggerAgentTest, DailyRotationAroundDaylightSavingChanges)
         ASSERT_TRUE(agent.write("at midnight"));
         EXPECT_EQ(FileUtils::listDirectory(runDir, "x_*.log").size(), 1u);
     }
+}
+
+// Two users' watchdogs of one application, each with its own log file in one directory. Each file
+// keeps its own opening time and counter; values that an installation of one user stored under
+// the application's name alone are still read for a file that has none of its own.
+TEST_F(LoggerAgentTest, EachLogFileKeepsItsOwnOpeningTimeAndCounter)
+{
+    const std::string alice = dir.file("Debug(alice).log");
+    const std::string bob = dir.file("Debug(bob).log");
+    ASSERT_EQ(SystemInfo::setProductString(std::string(kApp) + "LogOpened", kOpenedUtc), 0);
+    ASSERT_EQ(SystemInfo::setProductString(std::string(kApp) + "LogCounter", "4"), 0);
+    TestSupport::writeBytes(alice, kMiB); // opened under the earlier version, at kOpenedUtc
+    setClockSource(fakeClock);
+    struct Restore {
+        ~Restore() { setClockSource(nullptr); }
+    } restore;
+    fakeNow = DateTime(DateTime::parse("2008-03-05T10:00:00Z")).seconds(); // 12:00:00 local
+
+    LoggerAgent bobAgent;
+    LoggerAgent aliceAgent;
+    setRotationScheme(ROTATE_SIZE);
+    setRotationSizeLimit(1);
+    bobAgent.open(bob);
+    ASSERT_TRUE(bobAgent.write("bob starts a new file"));
+    EXPECT_EQ(product("LogOpened", "Debug(bob).log"), "20080305T100000Z");
+
+    aliceAgent.open(alice);
+    ASSERT_TRUE(aliceAgent.write("alice's big file is rotated"));
+    EXPECT_TRUE(FileOps::exists(dir.file(std::string("Debug(alice)_") + kOpenedLocal + "_4.log")))
+        << "stamped with alice's own opening time, not with bob's";
+    EXPECT_EQ(product("LogCounter", "Debug(alice).log"), "5");
+
+    fakeNow += 3600;
+    ASSERT_TRUE(bobAgent.write(kMiB));
+    ASSERT_TRUE(bobAgent.write("bob's file is rotated"));
+    EXPECT_TRUE(FileOps::exists(dir.file("Debug(bob)_20080305T120000_4.log")))
+        << "bob's opening time, and a counter that alice's rotation did not advance";
+    EXPECT_EQ(product("LogCounter", "Debug(bob).log"), "5");
+    EXPECT_EQ(product("LogOpened", "Debug(alice).log"), "20080305T100000Z") << "alice's new file";
+    EXPECT_EQ(product("LogOpened", "Debug(bob).log"), "20080305T110000Z") << "bob's new file";
+
+    std::string legacy;
+    EXPECT_EQ(SystemInfo::getProductString(std::string(kApp) + "LogCounter", legacy), 0);
+    EXPECT_EQ(legacy, "4") << "the old values are left for an earlier version";
 }
 
 } // namespace

@@ -87,7 +87,7 @@ protected:
         dispatcher.reset();
         messenger.reset();
         resetProcessSettings();
-        deleteProductValues({"VlxFrontTestLogOpened", "VlxFrontTestLogCounter"});
+        LogTest::deleteProductValuesStartingWith("VlxFrontTestLog");
     }
 
     TestSupport::TempDir dir;
@@ -368,8 +368,8 @@ protected:
     }
     static void clearRegistry()
     {
-        deleteProductValues({"StartupLogDir", "StartupDebugLevel", "LogFileRotationScheme",
-                             "SentinelLogOpened", "SentinelLogCounter"});
+        deleteProductValues({"StartupLogDir", "StartupDebugLevel", "LogFileRotationScheme"});
+        LogTest::deleteProductValuesStartingWith("SentinelLog");
     }
 
     CountedHandle<ConfReader> reader(const std::string& text)
