@@ -178,7 +178,7 @@ bool truncateFile(const std::string& path, uint64_t size)
     return SetFilePointerEx(opened.get(), end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(opened.get()) != 0;
 }
 
-int openShared(const std::string& path, int32_t mode)
+int openShared(const std::string& path, int32_t mode, bool renamable)
 {
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     DWORD disposition = OPEN_EXISTING;
@@ -210,7 +210,7 @@ int openShared(const std::string& path, int32_t mode)
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (mode == 1 ? FILE_SHARE_DELETE : 0);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (mode == 1 || renamable ? FILE_SHARE_DELETE : 0);
     FileHandle opened(
         CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!opened) {

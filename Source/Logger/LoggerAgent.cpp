@@ -5,6 +5,7 @@
 
 #include "File/FileOps.h"
 #include "Foundation/Monopoly.h"
+#include "Foundation/SharedCounter.h"
 #include "Foundation/StringUtils.h"
 #include "Foundation/SystemInfo.h"
 #include "Logger/LogRecord.h"
@@ -18,8 +19,10 @@ namespace Vorlix {
 
 namespace {
 
-// The open flags of a log file: write, create, append, directly and without a lock file (122).
-constexpr uint16_t kLogFileAccess = FILE_WRITE | FILE_CREATE | FILE_APPEND | FILE_DIRECT | FILE_NOLOCK;
+// The open flags of a log file: write, create, append, directly and without a lock file, and
+// renamable while open, so that any of the processes that write it can rotate it.
+constexpr uint16_t kLogFileAccess =
+    FILE_WRITE | FILE_CREATE | FILE_APPEND | FILE_DIRECT | FILE_NOLOCK | FILE_RENAMABLE;
 
 std::atomic<int32_t> schemeBits{0};
 std::atomic<int32_t> periodSeconds{0};
@@ -211,6 +214,11 @@ bool LoggerAgent::open(const std::string& newPath)
         note = "Log continued from \"" + oldPath + "\".\r\n";
     }
     lockName = guardNameFor(newPath);
+    try {
+        rotations.reset(new SharedCounter("VorlixLogRotations_" + lockName));
+    } catch (const std::bad_alloc&) {
+        rotations.reset(); // the file is then not followed into another writer's rotation
+    }
     file = next;
     if (!note.empty()) {
         writeLine(note, Mode::NOTE);
@@ -275,6 +283,9 @@ bool LoggerAgent::writeLine(const std::string& line, Mode mode)
     if (mode != Mode::GUARDED && !acquireGuard(guard, kLineTries, kLinePauseMs)) {
         return false; // the line is dropped
     }
+    if (mode != Mode::GUARDED && !followRotation()) {
+        return false;
+    }
     int64_t lineStart = -1;
     try {
         lineStart = file->seek(0, 2);
@@ -332,6 +343,9 @@ bool LoggerAgent::openFile(Mode mode)
         endTornLine = false;                         // a new file has no torn line to end
         FileUtils::createParentDirectories(current); // a failure shows at the open below
     }
+    // Read before the file is opened: a rotation between the two makes the next line open the
+    // file again, which is harmless; read after, it could go unnoticed.
+    rotationsSeen = rotations ? rotations->value() : 0;
     try {
         file->open(kLogFileAccess);
     } catch (const Exception&) {
@@ -352,6 +366,23 @@ bool LoggerAgent::openFile(Mode mode)
     }
     recomputeSchedule();
     return fileOpen();
+}
+
+bool LoggerAgent::followRotation()
+{
+    // Another process that writes this file rotated it: the handle still holds the file now
+    // called by its archive name. Every rotation counts up the file's shared counter before its
+    // guard is released, and this runs under the guard, so no line of this process reaches the
+    // archive after the rotation ended it; the writer goes on in the new file at the path.
+    if (!rotations || !fileOpen() || rotations->value() == rotationsSeen) {
+        return true;
+    }
+    try {
+        file->close(); // no closing note: the rotation closed the file with its own notes
+    } catch (const Exception&) {
+        // Direct writes that reached the file stay; the object is closed either way.
+    }
+    return openFile(Mode::GUARDED);
 }
 
 void LoggerAgent::recomputeSchedule(bool notInThePast)
@@ -455,7 +486,7 @@ void LoggerAgent::checkRotation()
         return;
     }
     Monopoly guard(lockName);
-    if (!acquireGuard(guard, kCheckTries, 0) || state != 0) {
+    if (!acquireGuard(guard, kCheckTries, 0) || state != 0 || !followRotation()) {
         return;
     }
     struct StateReset {
@@ -516,6 +547,9 @@ void LoggerAgent::rotate()
     const bool moved = FileOps::moveFile(current, target, false);
     const uint32_t error = moved ? 0 : FileOps::lastError();
     if (moved) {
+        if (rotations) {
+            rotations->increment(); // before the guard is released: see followRotation
+        }
         sizeFactor = 1.0f;
         writeLine("Log continued from \"" + FileUtils::fileNamePart(target) + "\".", Mode::GUARDED);
     } else {

@@ -15,10 +15,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace Vorlix {
+
+class SharedCounter;
 
 class LogSink {
 public:
@@ -91,6 +94,9 @@ private:
     // The first boundary after the opening time; with `notInThePast`, the first one not before
     // now when that one is over.
     void recomputeSchedule(bool notInThePast = true);
+    // Under the file's guard: when another process rotated the file since it was opened here,
+    // closes it and opens the file now at the path. False when that cannot be opened.
+    bool followRotation();
     void checkRotation();
     // The rotation decision; fills `note` with the condition note when it says rotate.
     bool shouldRotate(uint64_t sizeBytes, const DateTime& now, std::string& note) const;
@@ -109,6 +115,10 @@ private:
     bool scheduleReady = false;
     int32_t scheduledPeriod = 0;
     uint32_t seenGeneration = 0;
+    // How often the file was rotated by any of its writers (shared by name), and the count when
+    // it was opened here.
+    std::unique_ptr<SharedCounter> rotations;
+    uint32_t rotationsSeen = 0;
     // A failed line could not be taken back: the next line starts with a line end of its own.
     bool endTornLine = false;
 };

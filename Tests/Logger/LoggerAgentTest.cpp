@@ -672,11 +672,14 @@ TEST_F(LoggerAgentTest, ThreadsOfOneProcessWithRotationBySize)
     expectEveryLineOnce(dir.path, {"T"}, kThreads, kLines);
 }
 
-TEST_F(LoggerAgentTest, FourProcessesAppendToOneFile)
+// Four processes write one log with a 1 MiB limit, each rotating it when it finds it big. Every
+// rename succeeds while the others hold the file open, every writer goes on in the new file, and
+// every line is in the log or an archive exactly once, whole.
+TEST_F(LoggerAgentTest, FourProcessesAppendToOneFileAndRotateIt)
 {
     constexpr int kProcesses = 4;
     constexpr int kThreads = 3;
-    constexpr int kLines = 250;
+    constexpr int kLines = 400;
     const std::string base = "VorlixLogWriters-" + std::to_string(GetCurrentProcessId());
     auto go = makeEvent(base + "-go");
     std::vector<std::unique_ptr<TestSupport::ChildProcess>> children;
@@ -690,21 +693,35 @@ TEST_F(LoggerAgentTest, FourProcessesAppendToOneFile)
     SetEvent(go.get());
     for (auto& child : children) {
         uint32_t code = 99;
-        ASSERT_TRUE(child->wait(60s, code));
+        ASSERT_TRUE(child->wait(120s, code));
         EXPECT_EQ(code, 0u) << "a child dropped lines";
     }
     expectEveryLineOnce(dir.path, tags, kThreads, kLines);
-    // About 2.7 MiB at a 1 MiB limit: rotations were tried between the lines. While other
-    // processes hold the file open its rename fails, and each attempt leaves its error note.
+    // About 4.4 MiB at a 1 MiB limit.
+    const auto count = [](const std::string& text, const std::string& what) {
+        int found = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
     int attempts = 0;
-    for (const DirEntry& e : FileUtils::listDirectory(dir.path, "x*.log")) {
+    int errors = 0;
+    const auto files = FileUtils::listDirectory(dir.path, "x*.log");
+    for (const DirEntry& e : files) {
         const std::string text = readAll(dir.file(e.name));
-        for (size_t at = text.find("Rotation process started"); at != std::string::npos;
-             at = text.find("Rotation process started", at + 1)) {
-            ++attempts;
+        attempts += count(text, "Rotation process started");
+        errors += count(text, "Log file rotation error");
+        const std::string end = "Reason: Rotating log file.\r\n\r\n";
+        if (e.name != "x.log") {
+            EXPECT_TRUE(text.size() >= end.size() &&
+                        text.compare(text.size() - end.size(), end.size(), end) == 0)
+                << e.name << ": a writer went on in the archive after its rotation";
         }
     }
-    EXPECT_GE(attempts, 1);
+    EXPECT_EQ(errors, 0) << "a rename failed while other writers held the file";
+    EXPECT_GE(attempts, 3);
+    EXPECT_EQ(static_cast<int>(files.size()) - 1, attempts) << "every attempt made one archive";
 }
 
 // A log file opened two days ago, with the init and time bits and a daily period: its first local
