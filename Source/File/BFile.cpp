@@ -38,7 +38,7 @@ std::ios_base::openmode streamModeOf(int32_t mode)
 
 } // namespace
 
-bool BFile::open(const std::string& fileName, int32_t newMode)
+bool BFile::open(const std::string& fileName, int32_t newMode, bool renamable)
 {
     error = 0;
     if (openMode_ != 0) {
@@ -53,7 +53,7 @@ bool BFile::open(const std::string& fileName, int32_t newMode)
         return false;
     }
     stream.clear();
-    const int descriptor = FileOps::openShared(fileName, newMode);
+    const int descriptor = FileOps::openShared(fileName, newMode, renamable);
     if (descriptor < 0) {
         error = 4;
         return false;

@@ -34,7 +34,8 @@ public:
     BFile(const BFile&) = delete;
     BFile& operator=(const BFile&) = delete;
 
-    bool open(const std::string& fileName, int32_t openMode);
+    // With `renamable`, other processes may rename or remove the file while it is open.
+    bool open(const std::string& fileName, int32_t openMode, bool renamable = false);
     // False (code 9) when the bytes still buffered could not be handed to the file. With
     // `toDisk`, a file open for writing is also forced from the system's cache onto the disk
     // first, and a failure of that counts as one to hand the bytes over (a working copy that is

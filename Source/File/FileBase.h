@@ -50,6 +50,9 @@ enum FileAccess : uint16_t {
     FILE_APPEND = 0x10,
     FILE_DIRECT = 0x20,
     FILE_NOLOCK = 0x40,
+    // Other processes may rename or remove the file while it is open: a log file that any of its
+    // writers rotates. Never for a file whose holder must keep others from removing it.
+    FILE_RENAMABLE = 0x80,
 };
 
 class FileBase {

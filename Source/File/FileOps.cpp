@@ -158,7 +158,27 @@ std::vector<DirEntry> listDirectory(const std::string& directory, const std::str
     return entries;
 }
 
-int openShared(const std::string& path, int32_t mode)
+bool truncateFile(const std::string& path, uint64_t size)
+{
+    FileHandle opened(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!opened) {
+        return false;
+    }
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(opened.get(), &length)) {
+        return false;
+    }
+    if (static_cast<uint64_t>(length.QuadPart) <= size) {
+        return true;
+    }
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(opened.get(), end, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(opened.get()) != 0;
+}
+
+int openShared(const std::string& path, int32_t mode, bool renamable)
 {
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     DWORD disposition = OPEN_EXISTING;
@@ -190,7 +210,7 @@ int openShared(const std::string& path, int32_t mode)
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (mode == 1 ? FILE_SHARE_DELETE : 0);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (mode == 1 || renamable ? FILE_SHARE_DELETE : 0);
     FileHandle opened(
         CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!opened) {

@@ -63,11 +63,15 @@ void closeExclusive(void* handle);
 // 1) also shares deletion: a file we only read or follow never keeps another process from renaming
 // or removing it, as a log rotation does. The writing modes do not: a lock file's holder keeps
 // others from removing it that way while it lives. Answers a C runtime file descriptor in binary
-// mode (appending at every write in the append modes), or -1.
-int openShared(const std::string& path, int32_t mode);
+// mode (appending at every write in the append modes), or -1. With `renamable` a writing mode shares
+// deletion too, so that another process may rename the file while it is open (a log rotation).
+int openShared(const std::string& path, int32_t mode, bool renamable = false);
 void closeDescriptor(int descriptor);
 // Forces what the system holds of a descriptor's file onto the disk (FlushFileBuffers).
 bool syncDescriptor(int descriptor);
+// Cuts an existing file down to `size` bytes (nothing when it is not longer), through a handle of
+// its own that shares reading, writing and deletion with every other holder of the file.
+bool truncateFile(const std::string& path, uint64_t size);
 // The system error number of the calling thread's last failed call, read right after it.
 uint32_t lastError();
 

@@ -157,7 +157,7 @@ void FilePlain::open(uint16_t access)
         }
     }
 
-    if (!stream.open(target, mode)) {
+    if (!stream.open(target, mode, (access & FILE_RENAMABLE) != 0)) {
         const bool released = abandonAccess(true);
         if (!released) {
             VORLIX_THROW(FileException, FL_CANNOT_UNLOCK, fileName);

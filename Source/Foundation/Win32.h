@@ -122,10 +122,18 @@ struct LocalMemoryTraits {
     static void close(Handle h) { LocalFree(h); }
 };
 
+// MapViewOfFile answers NULL on failure.
+struct MappedViewTraits {
+    using Handle = void*;
+    static Handle invalid() { return nullptr; }
+    static void close(Handle h) { UnmapViewOfFile(h); }
+};
+
 using KernelHandle = ScopedHandle<KernelHandleTraits>;
 using FileHandle = ScopedHandle<FileHandleTraits>;
 using FindHandle = ScopedHandle<FindHandleTraits>;
 using RegKey = ScopedHandle<RegKeyTraits>;
 using LocalMemory = ScopedHandle<LocalMemoryTraits>;
+using MappedView = ScopedHandle<MappedViewTraits>;
 
 } // namespace Vorlix

@@ -8,6 +8,7 @@
 #include "Logger/LogVocabulary.h"
 #include "Logger/ParameterList.h"
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <vector>
@@ -58,8 +59,23 @@ std::string localTimeText(const DateTime& time)
 
 } // namespace
 
+namespace {
+
+std::atomic<ClockSource> clockSource{nullptr};
+
+} // namespace
+
+void setClockSource(ClockSource source)
+{
+    clockSource = source;
+}
+
 DateTime currentTime()
 {
+    const ClockSource source = clockSource;
+    if (source != nullptr) {
+        return DateTime(source());
+    }
     const auto count =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();

@@ -43,6 +43,10 @@ constexpr char RECORD_SEPARATOR = '\x1C';
 // The present moment in whole seconds, read from the standard clock: the runtime's time() costs
 // more than a microsecond per call under Wine, a good part of a log line.
 DateTime currentTime();
+// Replaces the clock that currentTime reads (whole seconds since 1970), for tests that walk the
+// log file agent's schedule through time; nullptr restores the standard clock.
+using ClockSource = int32_t (*)();
+void setClockSource(ClockSource source);
 
 std::string serialiseRecord(const LogRecord& record);
 // False when `text` is not a record. A negative time count throws TimeException TM_DATETIME.

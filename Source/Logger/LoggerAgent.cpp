@@ -5,6 +5,7 @@
 
 #include "File/FileOps.h"
 #include "Foundation/Monopoly.h"
+#include "Foundation/SharedCounter.h"
 #include "Foundation/StringUtils.h"
 #include "Foundation/SystemInfo.h"
 #include "Logger/LogRecord.h"
@@ -18,14 +19,18 @@ namespace Vorlix {
 
 namespace {
 
-// The open flags of a log file: write, create, append, directly and without a lock file (122).
-constexpr uint16_t kLogFileAccess = FILE_WRITE | FILE_CREATE | FILE_APPEND | FILE_DIRECT | FILE_NOLOCK;
+// The open flags of a log file: write, create, append, directly and without a lock file, and
+// renamable while open, so that any of the processes that write it can rotate it.
+constexpr uint16_t kLogFileAccess =
+    FILE_WRITE | FILE_CREATE | FILE_APPEND | FILE_DIRECT | FILE_NOLOCK | FILE_RENAMABLE;
 
 std::atomic<int32_t> schemeBits{0};
 std::atomic<int32_t> periodSeconds{0};
 std::atomic<uint32_t> sizeLimitMiB{DEFAULT_ROTATION_SIZE_MIB};
 std::atomic<bool> initIsPending{true};
 // Advanced by forgetSeenRotationSettings: every agent then recomputes its schedule at its next line.
+// A scheme rebuilt word by word (reset, then the bits added again) passes through states that no
+// agent must take for a change, so the scheme's own setters leave it alone.
 std::atomic<uint32_t> settingsGeneration{0};
 
 std::mutex namesLock; // guards the two texts below
@@ -65,30 +70,38 @@ std::string guardNameFor(const std::string& path)
     return name;
 }
 
-} // namespace
-
-namespace {
-
-// A schedule is only ever computed while the time bit is set: when it appears, every agent must
-// compute one at its next line, also when period and size limit stayed as they were.
-void noticeTimeBit(int32_t before, int32_t after)
+// The bookkeeping values of a log file (its opening time, its rotation counter) were once named by
+// the application alone, so the watchdogs of two users, each with a log file of its own, overwrote
+// each other's and stamped archives with the other's opening time. Each log file now has its own
+// values: the old name, ":" and the file's guard name (its file name, so a log moved to another
+// directory keeps them, as it keeps its guard). An installation of one user has its values under
+// the old name only: they are read while the file's own are missing, so that the file it opened
+// under an earlier version is archived with its own opening time and its counter goes on. Only the
+// file's own names are written; the old values stay as they were for any earlier version.
+std::string bookkeepingName(const std::string& application, const char* value, const std::string& guardName)
 {
-    if ((after & ROTATE_TIME) != 0 && (before & ROTATE_TIME) == 0) {
-        ++settingsGeneration;
+    return application + value + ":" + guardName;
+}
+
+int32_t readBookkeeping(const std::string& application, const char* value, const std::string& guardName,
+                        std::string& text)
+{
+    if (SystemInfo::getProductString(bookkeepingName(application, value, guardName), text) == 0) {
+        return 0;
     }
+    return SystemInfo::getProductString(application + value, text);
 }
 
 } // namespace
 
 void setRotationScheme(int32_t bits)
 {
-    noticeTimeBit(schemeBits.exchange(bits), bits);
+    schemeBits = bits;
 }
 
 void addRotationScheme(int32_t bits)
 {
-    const int32_t before = schemeBits.fetch_or(bits);
-    noticeTimeBit(before, before | bits);
+    schemeBits.fetch_or(bits);
 }
 
 int32_t rotationScheme()
@@ -201,6 +214,11 @@ bool LoggerAgent::open(const std::string& newPath)
         note = "Log continued from \"" + oldPath + "\".\r\n";
     }
     lockName = guardNameFor(newPath);
+    try {
+        rotations.reset(new SharedCounter("VorlixLogRotations_" + lockName));
+    } catch (const std::bad_alloc&) {
+        rotations.reset(); // the file is then not followed into another writer's rotation
+    }
     file = next;
     if (!note.empty()) {
         writeLine(note, Mode::NOTE);
@@ -240,13 +258,17 @@ bool LoggerAgent::writeLine(const std::string& line, Mode mode)
     if (file.isNull()) {
         return false;
     }
-    // Each agent notices changes for itself: with one remembered pair per process, only the first
-    // agent to write after a change would see it.
-    if (periodSeconds != seenPeriod || sizeLimitMiB != seenSizeLimit ||
-        settingsGeneration != seenGeneration) {
-        seenPeriod = periodSeconds.load();
-        seenSizeLimit = sizeLimitMiB.load();
-        seenGeneration = settingsGeneration.load();
+    // Each agent notices changes for itself: with one remembered period per process, only the
+    // first agent to write after a change would see it. The schedule is computed again only when
+    // the period it was computed for changed, or when the time bit came on without one: a
+    // configuration read again with the same settings keeps the boundary, however often it is read.
+    const uint32_t generation = settingsGeneration;
+    if (generation != seenGeneration) {
+        seenGeneration = generation;
+        scheduleReady = false;
+    }
+    if (fileOpen() && (schemeBits & ROTATE_TIME) != 0 &&
+        (!scheduleReady || periodSeconds != scheduledPeriod)) {
         recomputeSchedule();
     }
     // Other threads of this process wait on the agent lock, so only this thread's own notes can
@@ -261,39 +283,69 @@ bool LoggerAgent::writeLine(const std::string& line, Mode mode)
     if (mode != Mode::GUARDED && !acquireGuard(guard, kLineTries, kLinePauseMs)) {
         return false; // the line is dropped
     }
+    if (mode != Mode::GUARDED && !followRotation()) {
+        return false;
+    }
+    int64_t lineStart = -1;
     try {
-        file->seek(0, 2);
-        file->write(line + "\r\n");
+        lineStart = file->seek(0, 2);
+        // A line of this agent that was cut off and could not be taken back is ended first.
+        file->write(endTornLine ? "\r\n" + line + "\r\n" : line + "\r\n");
+        endTornLine = false;
         if (mode != Mode::GUARDED) {
             initIsPending = false;
         }
         file->flush();
     } catch (const Exception&) {
+        dropFailedLine(lineStart);
         return false;
     }
     return true;
 }
 
+void LoggerAgent::dropFailedLine(int64_t lineStart)
+{
+    // A write or flush that failed (a full disk) may have left part of the line in the file, and
+    // the stream may still hold the rest, to hand over later. Both go while this thread still
+    // holds the file's guard, before any other writer appends: the handle is closed (the next line
+    // opens the file again), and the file is cut back to where the line began. Where it cannot be
+    // cut, the next line of this agent ends the torn one first, so that it starts on its own.
+    const std::string current = file->name();
+    try {
+        file->close();
+    } catch (const Exception&) {
+        // Whatever the close could not hand over is gone with the handle, as it should be.
+    }
+    if (lineStart < 0 || !FileOps::truncateFile(current, static_cast<uint64_t>(lineStart))) {
+        endTornLine = true;
+    }
+}
+
 bool LoggerAgent::openFile(Mode mode)
 {
     const std::string current = file->name();
-    openedTime = DateTime();
+    openedTime = currentTime();
+    scheduleReady = false; // a schedule of the file before belongs to that file
     const std::string prefix = applicationName();
     const bool existed = FileOps::exists(current);
     if (existed) {
         std::string stored;
-        if (SystemInfo::getProductString(prefix + "LogOpened", stored) == 0) {
+        if (readBookkeeping(prefix, "LogOpened", lockName, stored) == 0) {
             try {
                 openedTime = DateTime(DateTime::parse(stored));
             } catch (const Exception&) {
                 // A value spoilt from outside counts as missing: the file is taken as opened now.
-                openedTime = DateTime();
+                openedTime = currentTime();
             }
         }
     } else {
         initIsPending = false;
+        endTornLine = false;                         // a new file has no torn line to end
         FileUtils::createParentDirectories(current); // a failure shows at the open below
     }
+    // Read before the file is opened: a rotation between the two makes the next line open the
+    // file again, which is harmless; read after, it could go unnoticed.
+    rotationsSeen = rotations ? rotations->value() : 0;
     try {
         file->open(kLogFileAccess);
     } catch (const Exception&) {
@@ -302,20 +354,35 @@ bool LoggerAgent::openFile(Mode mode)
     // The schedule of this file is in place before its first note asks whether to rotate: the
     // first boundary after the opening time, also when it is already past, so that a file whose
     // period ended while nothing was written rotates at once (init and time alike).
-    scheduleBase = openedTime.seconds();
     recomputeSchedule(false);
-    scheduleReady = true;
     if (state == 0 && mode != Mode::GUARDED) {
         writeLine("\r\nOpened log file \"" + FileUtils::fileNamePart(current) +
                       "\". Time: " + localText(DateTime()) + "\r\n",
                   Mode::ORDINARY);
     }
     if (!existed) {
-        SystemInfo::setProductString(prefix + "LogOpened", openedTime.toString(true, true, false));
+        SystemInfo::setProductString(bookkeepingName(prefix, "LogOpened", lockName),
+                                     openedTime.toString(true, true, false));
     }
-    scheduleBase = openedTime.seconds();
     recomputeSchedule();
     return fileOpen();
+}
+
+bool LoggerAgent::followRotation()
+{
+    // Another process that writes this file rotated it: the handle still holds the file now
+    // called by its archive name. Every rotation counts up the file's shared counter before its
+    // guard is released, and this runs under the guard, so no line of this process reaches the
+    // archive after the rotation ended it; the writer goes on in the new file at the path.
+    if (!rotations || !fileOpen() || rotations->value() == rotationsSeen) {
+        return true;
+    }
+    try {
+        file->close(); // no closing note: the rotation closed the file with its own notes
+    } catch (const Exception&) {
+        // Direct writes that reached the file stay; the object is closed either way.
+    }
+    return openFile(Mode::GUARDED);
 }
 
 void LoggerAgent::recomputeSchedule(bool notInThePast)
@@ -323,21 +390,24 @@ void LoggerAgent::recomputeSchedule(bool notInThePast)
     if ((schemeBits & ROTATE_TIME) == 0) {
         return;
     }
+    // Always counted from the opening time of the file, never from the last boundary: a schedule
+    // computed again for the same period gives the same boundary.
     const int64_t p = periodSeconds;
-    nextRotation.setSeconds(saturateSeconds(static_cast<int64_t>(scheduleBase) + p));
-    if (p <= 0 || nextRotation.seconds() <= scheduleBase) {
+    scheduledPeriod = static_cast<int32_t>(p);
+    scheduleReady = true;
+    const int64_t opened = openedTime.seconds();
+    if (p <= 0) {
+        nextRotation.setSeconds(saturateSeconds(opened + p));
         return;
     }
-    scheduleBase = nextRotation.seconds();
-    nextRotation.alignDown(TimeSpan(static_cast<int32_t>(p)));
-    // The first boundary not in the past, reached in one step: an old base and a short period
-    // would take up to 2^31 rounds of adding, and never end where the sum saturates.
-    const int64_t now = DateTime().seconds();
-    int64_t next = nextRotation.seconds();
-    if (notInThePast && next < now) {
-        next += ((now - next + p - 1) / p) * p;
+    const TimeSpan period(static_cast<int32_t>(p));
+    nextRotation = openedTime.nextBoundary(period);
+    // The first boundary not in the past, found in one step from the present moment: an old
+    // opening time and a short period would take up to 2^31 rounds of adding.
+    const DateTime now = currentTime();
+    if (notInThePast && nextRotation < now) {
+        nextRotation = DateTime(now.seconds() - 1).nextBoundary(period);
     }
-    nextRotation.setSeconds(saturateSeconds(next));
 }
 
 bool LoggerAgent::shouldRotate(uint64_t sizeBytes, const DateTime& now, std::string& note) const
@@ -416,7 +486,7 @@ void LoggerAgent::checkRotation()
         return;
     }
     Monopoly guard(lockName);
-    if (!acquireGuard(guard, kCheckTries, 0) || state != 0) {
+    if (!acquireGuard(guard, kCheckTries, 0) || state != 0 || !followRotation()) {
         return;
     }
     struct StateReset {
@@ -448,7 +518,7 @@ void LoggerAgent::rotate()
 
     const std::string prefix = applicationName();
     std::string counterText;
-    if (SystemInfo::getProductString(prefix + "LogCounter", counterText) != 0) {
+    if (readBookkeeping(prefix, "LogCounter", lockName, counterText) != 0) {
         std::lock_guard<std::mutex> hold(namesLock);
         counterText = lastCounterText;
     }
@@ -469,7 +539,7 @@ void LoggerAgent::rotate()
         std::lock_guard<std::mutex> hold(namesLock);
         lastCounterText = counterText;
     }
-    SystemInfo::setProductString(prefix + "LogCounter",
+    SystemInfo::setProductString(bookkeepingName(prefix, "LogCounter", lockName),
                                  intToString(counter < INT32_MAX ? counter + 1 : counter));
 
     writeLine("Renaming file from \"" + current + "\" to \"" + target + "\".", Mode::GUARDED);
@@ -477,6 +547,9 @@ void LoggerAgent::rotate()
     const bool moved = FileOps::moveFile(current, target, false);
     const uint32_t error = moved ? 0 : FileOps::lastError();
     if (moved) {
+        if (rotations) {
+            rotations->increment(); // before the guard is released: see followRotation
+        }
         sizeFactor = 1.0f;
         writeLine("Log continued from \"" + FileUtils::fileNamePart(target) + "\".", Mode::GUARDED);
     } else {

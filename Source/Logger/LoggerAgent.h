@@ -15,10 +15,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace Vorlix {
+
+class SharedCounter;
 
 class LogSink {
 public:
@@ -44,8 +47,8 @@ void setInitPending(bool pending);
 bool initPending();
 void setApplicationName(const std::string& name);
 std::string applicationName();
-// Makes every agent compute its schedule afresh at its next line, as if it had never seen the
-// period and size limit.
+// Makes every agent compute its schedule afresh at its next line, as if it had never computed one
+// for its open file.
 void forgetSeenRotationSettings();
 
 class LoggerAgent : public LogSink {
@@ -86,8 +89,14 @@ private:
     bool writeLine(const std::string& line, Mode mode);
     bool openFile(Mode mode);
     void closeFile(const std::string& reason, Mode mode);
-    // The next boundary after scheduleBase; with `notInThePast`, the first one not before now.
+    // After a failed line, under the file's guard: takes back what reached the file of it.
+    void dropFailedLine(int64_t lineStart);
+    // The first boundary after the opening time; with `notInThePast`, the first one not before
+    // now when that one is over.
     void recomputeSchedule(bool notInThePast = true);
+    // Under the file's guard: when another process rotated the file since it was opened here,
+    // closes it and opens the file now at the path. False when that cannot be opened.
+    bool followRotation();
     void checkRotation();
     // The rotation decision; fills `note` with the condition note when it says rotate.
     bool shouldRotate(uint64_t sizeBytes, const DateTime& now, std::string& note) const;
@@ -102,12 +111,16 @@ private:
     DateTime nextRotation;
     std::atomic<int32_t> state{0};
     std::atomic<float> sizeFactor{1.0f};
-    int32_t scheduleBase = 0;
+    // Whether nextRotation was computed for the open file, and for which period.
     bool scheduleReady = false;
-    // The period and size limit as they were when the schedule was last computed.
-    int32_t seenPeriod = 0;
-    uint32_t seenSizeLimit = 0;
+    int32_t scheduledPeriod = 0;
     uint32_t seenGeneration = 0;
+    // How often the file was rotated by any of its writers (shared by name), and the count when
+    // it was opened here.
+    std::unique_ptr<SharedCounter> rotations;
+    uint32_t rotationsSeen = 0;
+    // A failed line could not be taken back: the next line starts with a line end of its own.
+    bool endTornLine = false;
 };
 
 } // namespace Vorlix

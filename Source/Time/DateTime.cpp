@@ -498,27 +498,62 @@ DateTime DateTime::operator+(const TimeSpan& span) const
     return copy;
 }
 
+int32_t DateTime::offsetWithoutDefault(int32_t count) const
+{
+    return offset != UNSET ? offset : platformOffsetAt(count);
+}
+
 void DateTime::alignDown(const TimeSpan& span)
 {
     const int64_t period = span.seconds();
     if (period <= 1) {
         return;
     }
-    const int32_t saved = defaultZoneOffset;
-    defaultZoneOffset = UNSET;
-    auto alignWith = [this, period](int64_t shift) {
-        int64_t value = secs + shift;
-        value -= value % period;
-        value -= shift;
-        secs = saturateSeconds(value);
+    // The instant is shifted into local time, cut down to a multiple of the period and shifted
+    // back. The offset that counts is the one in force at the start of the period: where a
+    // daylight-saving change lies between the start and the instant, the instant itself is cut
+    // again with that offset. (Cutting the already cut start instead lands a whole period early
+    // when the offset was smaller at the start: the day of a spring change began on the midnight
+    // before.) The process-wide default plays no part, and is neither read nor written, so that a
+    // conversion on another thread cannot change the offsets taken here, nor this one its default.
+    const int64_t instant = secs;
+    auto periodStart = [instant, period](int64_t shift) {
+        const int64_t local = instant + shift;
+        int64_t rest = local % period;
+        if (rest < 0) {
+            rest += period;
+        }
+        return local - rest - shift;
     };
-    const int64_t firstShift = 60 * static_cast<int64_t>(zoneOffset(true));
-    alignWith(firstShift);
-    const int64_t secondShift = 60 * static_cast<int64_t>(zoneOffset(true));
+    const int64_t firstShift = 60 * static_cast<int64_t>(offsetWithoutDefault(secs));
+    int64_t start = periodStart(firstShift);
+    const int64_t secondShift = 60 * static_cast<int64_t>(offsetWithoutDefault(saturateSeconds(start)));
     if (secondShift != firstShift) {
-        alignWith(secondShift);
+        start = periodStart(secondShift);
     }
-    defaultZoneOffset = saved;
+    secs = saturateSeconds(start);
+}
+
+DateTime DateTime::nextBoundary(const TimeSpan& span) const
+{
+    DateTime next(secs);
+    next.offset = offset;
+    const int64_t period = span.seconds();
+    if (period <= 1) {
+        next.secs = saturateSeconds(static_cast<int64_t>(secs) + period);
+        return next;
+    }
+    // One and a half periods after the start of this instant's period lie inside the next period,
+    // whatever a daylight-saving change between them added or took away (a day of 23 or 25 hours):
+    // the start of that period is the boundary. Adding one period to the instant itself would
+    // skip a short day, or stay within a long one.
+    next.alignDown(span);
+    next.secs = saturateSeconds(static_cast<int64_t>(next.secs) + period + period / 2);
+    next.alignDown(span);
+    if (next.secs <= secs) {
+        next.secs = MAX; // no boundary before the end of the range
+    }
+    return next;
 }
 
 // static

@@ -65,7 +65,12 @@ public:
     DateTime& operator+=(const TimeSpan& span);
     DateTime operator+(const TimeSpan& span) const;
 
+    // Moves the instant back to the start of its period in local time (local midnight for a day);
+    // spans of a second or less change nothing.
     void alignDown(const TimeSpan& span);
+    // The first start of a local period of the span later than this instant (the next local
+    // midnight for a day, across a daylight-saving change too); MAX when none is in range.
+    DateTime nextBoundary(const TimeSpan& span) const;
 
     static void waitSeconds(int32_t count);
 
@@ -74,6 +79,8 @@ public:
 
 private:
     static int32_t platformOffsetAt(int32_t count);
+    // The object's own offset, else the platform's at `count`; never the process-wide default.
+    int32_t offsetWithoutDefault(int32_t count) const;
 
     int32_t offset = UNSET;
 };

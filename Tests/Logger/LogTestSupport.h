@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace LogTest {
 
@@ -42,6 +43,32 @@ inline void deleteProductValues(std::initializer_list<std::string> names)
         }
         RegCloseKey(key);
     }
+}
+
+// Removes every product value whose name starts with `prefix` (the log agent's values of every
+// file of an application, under their old and their per-file names).
+inline void deleteProductValuesStartingWith(const std::string& prefix)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, Vorlix::SystemInfo::productKey, 0, KEY_READ | KEY_WRITE, &key) !=
+        ERROR_SUCCESS) {
+        return;
+    }
+    std::vector<std::string> doomed;
+    char name[16384];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = sizeof name;
+        if (RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            break;
+        }
+        if (std::string(name, length).rfind(prefix, 0) == 0) {
+            doomed.emplace_back(name, length);
+        }
+    }
+    for (const std::string& value : doomed) {
+        RegDeleteValueA(key, value.c_str());
+    }
+    RegCloseKey(key);
 }
 
 } // namespace LogTest

@@ -43,16 +43,18 @@ const char* const kTimeRe = LogTest::kTimePattern;
 
 using LogTest::readAll;
 
-std::string product(const std::string& name)
+// A bookkeeping value of the log file x.log ("LogOpened", "LogCounter"), or of `file`.
+std::string product(const std::string& name, const std::string& file = "x.log")
 {
     std::string value;
-    return SystemInfo::getProductString(std::string(kApp) + name, value) == 0 ? value
-                                                                              : std::string("<missing>");
+    return SystemInfo::getProductString(std::string(kApp) + name + ":" + file, value) == 0
+               ? value
+               : std::string("<missing>");
 }
 
 void deleteProductValues()
 {
-    LogTest::deleteProductValues({std::string(kApp) + "LogOpened", std::string(kApp) + "LogCounter"});
+    LogTest::deleteProductValuesStartingWith(kApp);
 }
 
 void resetSettings()
@@ -155,7 +157,7 @@ protected:
 
     static void setProduct(const std::string& name, const std::string& value)
     {
-        ASSERT_EQ(SystemInfo::setProductString(kApp + name, value), 0);
+        ASSERT_EQ(SystemInfo::setProductString(kApp + name + ":x.log", value), 0);
     }
 
     // An existing log file opened at kOpenedUtc, with `mebibytes` of content.
@@ -271,6 +273,45 @@ TEST_F(LoggerAgentTest, AFailedWriteIsReportedAndLoggingGoesOnAfterIt)
     EXPECT_NE(text.find("before\r\n"), std::string::npos);
     EXPECT_NE(text.find("after\r\nand more\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("lost on a full disk"), std::string::npos);
+}
+
+// A line that fails part-way (a disk that fills up) is taken back whole, so the file holds no
+// fragment and the next line, of this process or another, starts on a line of its own.
+TEST_F(LoggerAgentTest, AFailedLineLeavesNoFragment)
+{
+    const std::string lost = "lost on a full disk";
+    struct Case {
+        int64_t budget;
+        bool failFlush;
+        const char* why;
+    } cases[] = {
+        {0, false, "nothing of the line reaches the disk"},
+        {5, false, "the disk fills up in the middle of the line"},
+        {static_cast<int64_t>(lost.size()), false, "the text reaches it, its line end does not"},
+        {static_cast<int64_t>(lost.size()) + 1, false, "one byte of the line end"},
+        {-1, true, "the flush fails after the whole line was handed over"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir.file("torn" + std::to_string(++run) + ".log");
+        LoggerAgent agent;
+        agent.open(path);
+        ASSERT_TRUE(agent.write("before"));
+        {
+            FileFaults::Plan full;
+            full.pathEndsWith = FileUtils::fileNamePart(path);
+            full.writeBudget = c.budget;
+            full.failFlush = c.failFlush;
+            FileFaults::ScopedPlan diskFull(full);
+            EXPECT_FALSE(agent.write(lost));
+        }
+        ASSERT_TRUE(agent.write("after"));
+        const std::string text = readAll(path);
+        EXPECT_EQ(text.find(lost.substr(0, 4)), std::string::npos) << text;
+        EXPECT_NE(text.find("before\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nafter\r\n"), std::string::npos) << text;
+    }
 }
 
 TEST_F(LoggerAgentTest, OpenOnAnotherPathMovesTheLog)
@@ -631,11 +672,14 @@ TEST_F(LoggerAgentTest, ThreadsOfOneProcessWithRotationBySize)
     expectEveryLineOnce(dir.path, {"T"}, kThreads, kLines);
 }
 
-TEST_F(LoggerAgentTest, FourProcessesAppendToOneFile)
+// Four processes write one log with a 1 MiB limit, each rotating it when it finds it big. Every
+// rename succeeds while the others hold the file open, every writer goes on in the new file, and
+// every line is in the log or an archive exactly once, whole.
+TEST_F(LoggerAgentTest, FourProcessesAppendToOneFileAndRotateIt)
 {
     constexpr int kProcesses = 4;
     constexpr int kThreads = 3;
-    constexpr int kLines = 250;
+    constexpr int kLines = 400;
     const std::string base = "VorlixLogWriters-" + std::to_string(GetCurrentProcessId());
     auto go = makeEvent(base + "-go");
     std::vector<std::unique_ptr<TestSupport::ChildProcess>> children;
@@ -649,21 +693,35 @@ TEST_F(LoggerAgentTest, FourProcessesAppendToOneFile)
     SetEvent(go.get());
     for (auto& child : children) {
         uint32_t code = 99;
-        ASSERT_TRUE(child->wait(60s, code));
+        ASSERT_TRUE(child->wait(120s, code));
         EXPECT_EQ(code, 0u) << "a child dropped lines";
     }
     expectEveryLineOnce(dir.path, tags, kThreads, kLines);
-    // About 2.7 MiB at a 1 MiB limit: rotations were tried between the lines. While other
-    // processes hold the file open its rename fails, and each attempt leaves its error note.
+    // About 4.4 MiB at a 1 MiB limit.
+    const auto count = [](const std::string& text, const std::string& what) {
+        int found = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
     int attempts = 0;
-    for (const DirEntry& e : FileUtils::listDirectory(dir.path, "x*.log")) {
+    int errors = 0;
+    const auto files = FileUtils::listDirectory(dir.path, "x*.log");
+    for (const DirEntry& e : files) {
         const std::string text = readAll(dir.file(e.name));
-        for (size_t at = text.find("Rotation process started"); at != std::string::npos;
-             at = text.find("Rotation process started", at + 1)) {
-            ++attempts;
+        attempts += count(text, "Rotation process started");
+        errors += count(text, "Log file rotation error");
+        const std::string end = "Reason: Rotating log file.\r\n\r\n";
+        if (e.name != "x.log") {
+            EXPECT_TRUE(text.size() >= end.size() &&
+                        text.compare(text.size() - end.size(), end.size(), end) == 0)
+                << e.name << ": a writer went on in the archive after its rotation";
         }
     }
-    EXPECT_GE(attempts, 1);
+    EXPECT_EQ(errors, 0) << "a rename failed while other writers held the file";
+    EXPECT_GE(attempts, 3);
+    EXPECT_EQ(static_cast<int>(files.size()) - 1, attempts) << "every attempt made one archive";
 }
 
 // A log file opened two days ago, with the init and time bits and a daily period: its first local
@@ -704,6 +762,101 @@ TEST_F(LoggerAgentTest, TimeBitSwitchedOnLaterStartsTheSchedule)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !(due > currentTime()); }, 5s));
     ASSERT_TRUE(agent.write("third"));
     EXPECT_EQ(FileUtils::listDirectory(dir.path, "x_*.log").size(), 1u) << "rotated once the period is over";
+}
+
+std::atomic<int32_t> fakeNow{0};
+
+int32_t fakeClock()
+{
+    return fakeNow;
+}
+
+// A daily log in zones with daylight saving, on a fake clock: the file rotates at the first local
+// midnight after it was opened, and not before, on the days around a change too.
+TEST_F(LoggerAgentTest, DailyRotationAroundDaylightSavingChanges)
+{
+    struct Case {
+        const char* zone;
+        const char* opened;
+        const char* midnight;
+        const char* why;
+    } cases[] = {
+        {"EST5EDT,M3.2.0,M11.1.0", "2024-03-09T15:00:00Z", "2024-03-10T05:00:00Z", "the day before spring"},
+        {"EST5EDT,M3.2.0,M11.1.0", "2024-03-10T14:00:00Z", "2024-03-11T04:00:00Z", "the spring day"},
+        {"EST5EDT,M3.2.0,M11.1.0", "2024-11-03T04:30:00Z", "2024-11-04T05:00:00Z", "the long autumn day"},
+        {"CET-1CEST,M3.2.0,M11.1.0", "2024-03-09T09:00:00Z", "2024-03-09T23:00:00Z",
+         "the day before spring, east of Greenwich"},
+    };
+    setClockSource(fakeClock);
+    struct Restore {
+        ~Restore() { setClockSource(nullptr); }
+    } restore;
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + ": " + c.why);
+        TestSupport::ScopedZone zone(c.zone);
+        deleteProductValues();
+        resetSettings();
+        const std::string runDir = dir.file("run" + std::to_string(++run));
+        const int32_t midnight = DateTime(DateTime::parse(c.midnight)).seconds();
+        fakeNow = DateTime(DateTime::parse(c.opened)).seconds();
+        LoggerAgent agent;
+        setRotationScheme(ROTATE_TIME);
+        setRotationPeriod(TimeSpan(86400));
+        agent.open(runDir + "\\x.log");
+        ASSERT_TRUE(agent.write("opened"));
+        EXPECT_EQ(agent.nextRotationTime().seconds(), midnight);
+        fakeNow = midnight - 1;
+        ASSERT_TRUE(agent.write("before midnight"));
+        EXPECT_EQ(FileUtils::listDirectory(runDir, "x_*.log").size(), 0u) << readAll(runDir + "\\x.log");
+        fakeNow = midnight;
+        ASSERT_TRUE(agent.write("at midnight"));
+        EXPECT_EQ(FileUtils::listDirectory(runDir, "x_*.log").size(), 1u);
+    }
+}
+
+// Two users' watchdogs of one application, each with its own log file in one directory. Each file
+// keeps its own opening time and counter; values that an installation of one user stored under
+// the application's name alone are still read for a file that has none of its own.
+TEST_F(LoggerAgentTest, EachLogFileKeepsItsOwnOpeningTimeAndCounter)
+{
+    const std::string alice = dir.file("Debug(alice).log");
+    const std::string bob = dir.file("Debug(bob).log");
+    ASSERT_EQ(SystemInfo::setProductString(std::string(kApp) + "LogOpened", kOpenedUtc), 0);
+    ASSERT_EQ(SystemInfo::setProductString(std::string(kApp) + "LogCounter", "4"), 0);
+    TestSupport::writeBytes(alice, kMiB); // opened under the earlier version, at kOpenedUtc
+    setClockSource(fakeClock);
+    struct Restore {
+        ~Restore() { setClockSource(nullptr); }
+    } restore;
+    fakeNow = DateTime(DateTime::parse("2008-03-05T10:00:00Z")).seconds(); // 12:00:00 local
+
+    LoggerAgent bobAgent;
+    LoggerAgent aliceAgent;
+    setRotationScheme(ROTATE_SIZE);
+    setRotationSizeLimit(1);
+    bobAgent.open(bob);
+    ASSERT_TRUE(bobAgent.write("bob starts a new file"));
+    EXPECT_EQ(product("LogOpened", "Debug(bob).log"), "20080305T100000Z");
+
+    aliceAgent.open(alice);
+    ASSERT_TRUE(aliceAgent.write("alice's big file is rotated"));
+    EXPECT_TRUE(FileOps::exists(dir.file(std::string("Debug(alice)_") + kOpenedLocal + "_4.log")))
+        << "stamped with alice's own opening time, not with bob's";
+    EXPECT_EQ(product("LogCounter", "Debug(alice).log"), "5");
+
+    fakeNow += 3600;
+    ASSERT_TRUE(bobAgent.write(kMiB));
+    ASSERT_TRUE(bobAgent.write("bob's file is rotated"));
+    EXPECT_TRUE(FileOps::exists(dir.file("Debug(bob)_20080305T120000_4.log")))
+        << "bob's opening time, and a counter that alice's rotation did not advance";
+    EXPECT_EQ(product("LogCounter", "Debug(bob).log"), "5");
+    EXPECT_EQ(product("LogOpened", "Debug(alice).log"), "20080305T100000Z") << "alice's new file";
+    EXPECT_EQ(product("LogOpened", "Debug(bob).log"), "20080305T110000Z") << "bob's new file";
+
+    std::string legacy;
+    EXPECT_EQ(SystemInfo::getProductString(std::string(kApp) + "LogCounter", legacy), 0);
+    EXPECT_EQ(legacy, "4") << "the old values are left for an earlier version";
 }
 
 } // namespace

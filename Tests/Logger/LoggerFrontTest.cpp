@@ -4,6 +4,7 @@
 // Win32-only test code: real log files, the product registry key and the machine-wide mailslot
 // "Vorlix_Core" (a listener tool owns it during the forwarding test).
 #include "Logger/LogMessengerIPC.h"
+#include "Logger/LogRecord.h"
 #include "Logger/LoggerSetup.h"
 #include "Logger/LoggerUnit.h"
 
@@ -86,7 +87,7 @@ protected:
         dispatcher.reset();
         messenger.reset();
         resetProcessSettings();
-        deleteProductValues({"VlxFrontTestLogOpened", "VlxFrontTestLogCounter"});
+        LogTest::deleteProductValuesStartingWith("VlxFrontTestLog");
     }
 
     TestSupport::TempDir dir;
@@ -367,8 +368,8 @@ protected:
     }
     static void clearRegistry()
     {
-        deleteProductValues({"StartupLogDir", "StartupDebugLevel", "LogFileRotationScheme",
-                             "SentinelLogOpened", "SentinelLogCounter"});
+        deleteProductValues({"StartupLogDir", "StartupDebugLevel", "LogFileRotationScheme"});
+        LogTest::deleteProductValuesStartingWith("SentinelLog");
     }
 
     CountedHandle<ConfReader> reader(const std::string& text)
@@ -382,6 +383,113 @@ protected:
 
     TestSupport::TempDir dir;
 };
+
+// The clock of the logging chain, moved by the tests: 2008-03-02T12:03:09Z, 14:03:09 local.
+constexpr int32_t kClockStart = 1204459389;
+std::atomic<int32_t> fakeNow{kClockStart};
+
+int32_t fakeClock()
+{
+    return fakeNow;
+}
+
+// A configuration of the rotation keys alone.
+std::string rotationKeys(const std::string& scheme, const std::string& period)
+{
+    return "log() = \"\" {\n  rotation() = \"\" {\n    scheme(String) = \"" + scheme +
+           "\" {}\n    time(TimeSpan) = " + period + " {}\n    size(Integer) = 5 {}\n  }\n}\n";
+}
+
+// The watchdog's logging chain over a file in a fresh directory, on the fake clock.
+class ScheduleTest : public LoggerSetupTest {
+protected:
+    void SetUp() override
+    {
+        LoggerSetupTest::SetUp();
+        fakeNow = kClockStart;
+        setClockSource(fakeClock);
+        logDirectory = dir.path + "\\run" + std::to_string(++runs);
+        setup.logDirectory = logDirectory;
+        setup.logFileName = "Sentinel.log";
+        setup.applicationNumber = 20;
+        setup.moduleNumber = 23;
+        ASSERT_TRUE(setupLogger(setup));
+    }
+    void TearDown() override
+    {
+        setup = LoggerSetup();
+        setClockSource(nullptr);
+        LoggerSetupTest::TearDown();
+    }
+
+    // Reads `keys` as the configuration, as a RECONFIG does, and writes a line after it.
+    void reconfigure(const std::string& keys)
+    {
+        setup.configuration = reader(keys);
+        ASSERT_TRUE(setupLogger(setup));
+        ASSERT_TRUE(agent().write("line"));
+    }
+
+    LoggerAgent& agent() { return setup.messenger->logAgent(); }
+    std::string boundary() { return agent().nextRotationTime().toString(false, false, false); }
+    size_t archives() { return FileUtils::listDirectory(logDirectory, "Sentinel_*.log").size(); }
+
+    LoggerSetup setup;
+    std::string logDirectory; // one per run: a file left by an earlier case would be rotated at start
+    int runs = 0;
+};
+
+TEST_F(ScheduleTest, ReadingTheSameSettingsAgainKeepsTheBoundary)
+{
+    struct Case {
+        std::string first;
+        std::string again;
+        const char* boundary;
+        const char* why;
+    } cases[] = {
+        {rotationKeys("time", "PT1M"), rotationKeys("time", "PT1M"), "2008-03-02T14:04:00",
+         "a minute, read again"},
+        {rotationKeys("time", "P1D"), rotationKeys("time", "P1D"), "2008-03-03T00:00:00",
+         "daily, read again"},
+        {rotationKeys("time,size", "P1D"), rotationKeys("time,size", "P1D"), "2008-03-03T00:00:00",
+         "time and size, read again"},
+        {rotationKeys("init,time", "P1D"), rotationKeys("init,time", "P1D"), "2008-03-03T00:00:00",
+         "init and time, read again"},
+        {rotationKeys("time", "P1D"), rotationKeys("time", "PT1H"), "2008-03-02T15:00:00",
+         "a shorter period: its first boundary after the opening time"},
+        {rotationKeys("time", "PT1H"), rotationKeys("time", "P1D"), "2008-03-03T00:00:00",
+         "a longer period: its first boundary after the opening time"},
+        {rotationKeys("size", "P1D"), rotationKeys("time", "P1D"), "2008-03-03T00:00:00",
+         "the time bit switched on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TearDown();
+        SetUp();
+        reconfigure(c.first);
+        const std::string first = boundary();
+        for (int reading = 0; reading < 3; ++reading) {
+            fakeNow += 3;
+            reconfigure(c.again);
+        }
+        EXPECT_EQ(boundary(), c.boundary) << "first computed: " << first;
+        EXPECT_EQ(archives(), 0u);
+    }
+}
+
+// The configuration read every 3 seconds with a period of 10: every boundary still rotates.
+TEST_F(ScheduleTest, FrequentReconfigurationsDoNotPostponeTheRotation)
+{
+    const std::string keys = rotationKeys("time", "PT10S");
+    reconfigure(keys);
+    for (int reading = 0; reading < 12; ++reading) {
+        fakeNow += 3;
+        reconfigure(keys);
+    }
+    // 36 seconds from 14:03:09: the boundaries 14:03:10, :20, :30 and :40 are behind.
+    EXPECT_EQ(archives(), 4u) << readAll(logDirectory + "\\Sentinel.log");
+    EXPECT_EQ(boundary(), "2008-03-02T14:03:50");
+}
 
 TEST_F(LoggerSetupTest, StartUpFromTheRegistry)
 {

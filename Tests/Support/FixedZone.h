@@ -8,19 +8,35 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <string>
 
 namespace TestSupport {
 
+// Sets TZ and makes the runtime read it again.
+inline void setZone(const std::string& zone)
+{
+#ifdef _WIN32
+    _putenv(("TZ=" + zone).c_str());
+    _tzset();
+#else
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
+#endif
+}
+
 class FixedZone : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
-#ifdef _WIN32
-        _putenv("TZ=VLX-2");
-#else
-        setenv("TZ", "VLX-2", 1);
-#endif
-    }
+    void SetUp() override { setZone("VLX-2"); }
+};
+
+// Another zone for the lifetime of the object, then the fixed one again.
+class ScopedZone {
+public:
+    explicit ScopedZone(const std::string& zone) { setZone(zone); }
+    ~ScopedZone() { setZone("VLX-2"); }
+    ScopedZone(const ScopedZone&) = delete;
+    ScopedZone& operator=(const ScopedZone&) = delete;
 };
 
 } // namespace TestSupport

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 using namespace Vorlix;
 
@@ -223,6 +225,150 @@ TEST_F(DateTimeTest, AlignDown)
     DateTime::defaultZoneOffset = DateTime::UNSET;
     platform.alignDown(TimeSpan(86400));
     EXPECT_EQ(platform.toString(true, false, false), "2008-05-18T22:00:00Z") << "the platform's zone";
+}
+
+namespace {
+
+// Zones with daylight saving, each with its changes of 2024 as UTC instants and its standard and
+// summer offsets in minutes.
+struct DstZone {
+    const char* tz;
+    const char* springChange;
+    const char* autumnChange;
+    int32_t standard;
+    int32_t summer;
+};
+
+// Alignment to the start of the period and the next boundary after an instant.
+struct DstCase {
+    const char* instant;
+    int32_t span;
+    const char* aligned;
+    const char* next;
+    const char* why;
+};
+
+int32_t platformOffset(const char* utcText)
+{
+    return DateTime(DateTime::parse(utcText)).zoneOffset(false);
+}
+
+// Whether the runtime applies the zone's rules: msvcrt (and Wine's) takes the US dates of change
+// for every zone named with a summer part.
+bool followsRules(const DstZone& zone)
+{
+    const auto before = [](const char* text) {
+        return DateTime(DateTime(DateTime::parse(text)).seconds() - 1).zoneOffset(false);
+    };
+    return before(zone.springChange) == zone.standard && platformOffset(zone.springChange) == zone.summer &&
+           before(zone.autumnChange) == zone.summer && platformOffset(zone.autumnChange) == zone.standard;
+}
+
+void expectAcrossChanges(const DstZone& zone, const std::vector<DstCase>& cases)
+{
+    TestSupport::ScopedZone scoped(zone.tz);
+    if (!followsRules(zone)) {
+        GTEST_SKIP() << "this runtime does not apply the rules of " << zone.tz;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(zone.tz) + ": " + c.why);
+        const DateTime instant(DateTime::parse(c.instant));
+        DateTime aligned = instant;
+        aligned.alignDown(TimeSpan(c.span));
+        EXPECT_EQ(aligned.toString(true, false, false), c.aligned);
+        const DateTime next = instant.nextBoundary(TimeSpan(c.span));
+        EXPECT_EQ(next.toString(true, false, false), c.next);
+        DateTime back = next;
+        back.alignDown(TimeSpan(c.span));
+        EXPECT_EQ(back.seconds(), next.seconds()) << "a boundary is the start of its own period";
+        EXPECT_EQ(DateTime::defaultZoneOffset, DateTime::UNSET) << "the default is left alone";
+    }
+}
+
+} // namespace
+
+TEST_F(DateTimeTest, PeriodsAcrossDaylightSavingInEurope)
+{
+    const DstZone zone{"CET-1CEST,M3.5.0,M10.5.0/3", "2024-03-31T01:00:00Z", "2024-10-27T01:00:00Z", 60, 120};
+    expectAcrossChanges(
+        zone, {
+                  {"2024-03-30T09:00:00Z", 86400, "2024-03-29T23:00:00Z", "2024-03-30T23:00:00Z",
+                   "the day before the spring change: its next midnight is the change day's"},
+                  {"2024-03-30T22:30:00Z", 86400, "2024-03-29T23:00:00Z", "2024-03-30T23:00:00Z",
+                   "late the day before a short day: the very next midnight"},
+                  {"2024-03-31T08:00:00Z", 86400, "2024-03-30T23:00:00Z", "2024-03-31T22:00:00Z",
+                   "the spring day after the change starts at its own midnight, not the one before"},
+                  {"2024-03-31T01:30:00Z", 3600, "2024-03-31T01:00:00Z", "2024-03-31T02:00:00Z",
+                   "hours after the spring gap"},
+                  {"2024-10-26T08:00:00Z", 86400, "2024-10-25T22:00:00Z", "2024-10-26T22:00:00Z",
+                   "the day before the autumn change"},
+                  {"2024-10-26T22:30:00Z", 86400, "2024-10-26T22:00:00Z", "2024-10-27T23:00:00Z",
+                   "early on the long autumn day: its end is 25 hours on"},
+                  {"2024-10-27T01:30:00Z", 86400, "2024-10-26T22:00:00Z", "2024-10-27T23:00:00Z",
+                   "the second pass of the repeated hour"},
+                  {"2024-10-27T09:00:00Z", 86400, "2024-10-26T22:00:00Z", "2024-10-27T23:00:00Z",
+                   "the autumn day after the change"},
+              });
+}
+
+TEST_F(DateTimeTest, PeriodsAcrossDaylightSavingInTheUS)
+{
+    const DstZone zone{"EST5EDT,M3.2.0,M11.1.0", "2024-03-10T07:00:00Z", "2024-11-03T06:00:00Z", -300, -240};
+    expectAcrossChanges(zone, {
+                                  {"2024-03-09T15:00:00Z", 86400, "2024-03-09T05:00:00Z",
+                                   "2024-03-10T05:00:00Z", "the day before the spring change"},
+                                  {"2024-03-10T04:30:00Z", 86400, "2024-03-09T05:00:00Z",
+                                   "2024-03-10T05:00:00Z", "late the day before a short day"},
+                                  {"2024-03-10T14:00:00Z", 86400, "2024-03-10T05:00:00Z",
+                                   "2024-03-11T04:00:00Z", "the spring day after the change"},
+                                  {"2024-11-02T14:00:00Z", 86400, "2024-11-02T04:00:00Z",
+                                   "2024-11-03T04:00:00Z", "the day before the autumn change"},
+                                  {"2024-11-03T04:30:00Z", 86400, "2024-11-03T04:00:00Z",
+                                   "2024-11-04T05:00:00Z", "early on the long autumn day"},
+                                  {"2024-11-03T06:30:00Z", 86400, "2024-11-03T04:00:00Z",
+                                   "2024-11-04T05:00:00Z", "the second pass of the repeated hour"},
+                                  {"2024-11-03T15:00:00Z", 86400, "2024-11-03T04:00:00Z",
+                                   "2024-11-04T05:00:00Z", "the autumn day after the change"},
+                              });
+}
+
+// Europe's offsets with the US dates of change: what Windows runtimes make of a zone without rules,
+// so that an eastern zone's changes are walked on every build.
+TEST_F(DateTimeTest, PeriodsAcrossDaylightSavingEastWithUSDates)
+{
+    const DstZone zone{"CET-1CEST,M3.2.0,M11.1.0", "2024-03-10T01:00:00Z", "2024-11-03T00:00:00Z", 60, 120};
+    expectAcrossChanges(zone, {
+                                  {"2024-03-09T09:00:00Z", 86400, "2024-03-08T23:00:00Z",
+                                   "2024-03-09T23:00:00Z", "the day before the spring change"},
+                                  {"2024-03-10T08:00:00Z", 86400, "2024-03-09T23:00:00Z",
+                                   "2024-03-10T22:00:00Z", "the spring day after the change"},
+                                  {"2024-11-02T22:30:00Z", 86400, "2024-11-02T22:00:00Z",
+                                   "2024-11-03T23:00:00Z", "early on the long autumn day"},
+                                  {"2024-11-03T09:00:00Z", 86400, "2024-11-02T22:00:00Z",
+                                   "2024-11-03T23:00:00Z", "the autumn day after the change"},
+                              });
+}
+
+TEST_F(DateTimeTest, NextBoundaryWithoutDaylightSaving)
+{
+    const struct {
+        const char* instant;
+        int32_t span;
+        const char* next;
+        const char* why;
+    } cases[] = {
+        {"2008-05-19T06:55:23Z", 86400, "2008-05-19T22:00:00Z", "the next local midnight"},
+        {"2008-05-18T22:00:00Z", 86400, "2008-05-19T22:00:00Z", "on a boundary: the one after it"},
+        {"2008-05-19T06:55:23Z", 10, "2008-05-19T06:55:30Z", "ten seconds"},
+        {"2008-05-19T06:55:23Z", 1, "2008-05-19T06:55:24Z", "one second"},
+        {"2038-01-18T23:00:00Z", 86400, "2038-01-19T03:14:07Z", "none in range: MAX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(
+            DateTime(DateTime::parse(c.instant)).nextBoundary(TimeSpan(c.span)).toString(true, false, false),
+            c.next);
+    }
 }
 
 TEST_F(DateTimeTest, SpansAndTimers)

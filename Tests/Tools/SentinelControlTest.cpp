@@ -455,7 +455,8 @@ TEST_F(ControlTool, TailFollowNeverBlocksTheRotationOfTheLogItFollows)
     ASSERT_EQ(Vorlix::SystemInfo::setRegString(kResources, "StartupLogDir", logs.path), 0);
     const std::string app = "VlxTailRotation";
     for (const char* name : {"LogOpened", "LogCounter"}) {
-        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, Vorlix::SystemInfo::productKey, (app + name).c_str());
+        const std::string perFile = app + name + ":" + Vorlix::FileUtils::fileNamePart(log);
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, Vorlix::SystemInfo::productKey, perFile.c_str());
     }
     Vorlix::setApplicationName(app);
     Vorlix::forgetSeenRotationSettings();
