@@ -435,4 +435,9 @@ bool BFile::flush()
     return true;
 }
 
+bool BFile::isFileAt(const std::string& path) const
+{
+    return buffer && FileOps::sameFile(buffer->fd(), path);
+}
+
 } // namespace Vorlix

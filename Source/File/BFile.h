@@ -58,6 +58,8 @@ public:
     int32_t mode() const { return openMode_; }
     const std::string& name() const { return fileName_; }
     int64_t size() const { return fileSize; }
+    // Whether the open file is still the one at `path` (false when nothing is open).
+    bool isFileAt(const std::string& path) const;
 
 private:
     bool canRead() const { return openMode_ == 1 || openMode_ == 4 || openMode_ == 5; }

@@ -122,6 +122,10 @@ public:
     int64_t tell() override;
     bool eof() override;
 
+    // For a direct access: whether the file it has open is still the one at its path (another
+    // process may have renamed it away; false also when the access is closed).
+    bool openFileIsAtPath() const { return !closed && !usingWorkCopy && stream.isFileAt(fileName); }
+
 private:
     std::string workCopyPath() const { return fileName + ".tmp"; }
     std::string streamErrorText() const;

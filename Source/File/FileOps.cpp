@@ -232,6 +232,23 @@ void closeDescriptor(int descriptor)
     }
 }
 
+bool sameFile(int descriptor, const std::string& path)
+{
+    const intptr_t handle = _get_osfhandle(descriptor);
+    BY_HANDLE_FILE_INFORMATION open{};
+    if (handle == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &open)) {
+        return true;
+    }
+    FileHandle named(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION atPath{};
+    if (!named || !GetFileInformationByHandle(named.get(), &atPath)) {
+        return false;
+    }
+    return open.dwVolumeSerialNumber == atPath.dwVolumeSerialNumber &&
+           open.nFileIndexHigh == atPath.nFileIndexHigh && open.nFileIndexLow == atPath.nFileIndexLow;
+}
+
 bool syncDescriptor(int descriptor)
 {
     const intptr_t handle = _get_osfhandle(descriptor);

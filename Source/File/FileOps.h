@@ -72,6 +72,10 @@ bool syncDescriptor(int descriptor);
 // Cuts an existing file down to `size` bytes (nothing when it is not longer), through a handle of
 // its own that shares reading, writing and deletion with every other holder of the file.
 bool truncateFile(const std::string& path, uint64_t size);
+// Whether `path` names the very file that `descriptor` has open (same volume, same file index):
+// false once the file was renamed or deleted and its path is free or holds another file. True when
+// the descriptor's file cannot be asked (nothing to compare with).
+bool sameFile(int descriptor, const std::string& path);
 // The system error number of the calling thread's last failed call, read right after it.
 uint32_t lastError();
 

@@ -35,9 +35,9 @@ public:
     // True when written; false only when the guard could not be given back. Other failures throw
     // IC_NOT_SENDER or IC_CANNOT_SEND. Safe to call from several threads at once.
     bool send(const std::string& text) override;
-    // As send; when it throws IC_CANNOT_SEND, `receiverMissing` tells whether no mailslot of that
-    // name existed (nobody reads it) or it exists but could not be written (a busy write guard, a
-    // failed write).
+    // As send; when it throws IC_CANNOT_SEND, `receiverMissing` tells whether the mailslot could not
+    // be opened (none of that name exists: nobody reads it) or it was opened but could not be
+    // written (a busy write guard, a failed write).
     bool send(const std::string& text, bool& receiverMissing);
     void receive(std::list<std::string>& messages) override;
 

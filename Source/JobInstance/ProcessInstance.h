@@ -40,8 +40,9 @@ public:
     uint32_t getProcessId() const { return processId; }
     uint32_t getThreadId() const { return threadId; }
 
-    // Whether a process with that id runs now; `imageName` gets the file name of its program
-    // (without the directory), or stays empty when the system does not tell it.
+    // Whether a process with that id runs now (also one of another account that cannot be opened);
+    // `imageName` gets the file name of its program (without the directory), or stays empty when
+    // the system does not tell it.
     static bool runningProcess(uint32_t processId, std::string& imageName);
 
     // The program path (quoted when it holds a blank), a blank, then the arguments.

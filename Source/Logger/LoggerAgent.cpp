@@ -316,8 +316,23 @@ void LoggerAgent::dropFailedLine(int64_t lineStart)
     } catch (const Exception&) {
         // Whatever the close could not hand over is gone with the handle, as it should be.
     }
-    if (lineStart < 0 || !FileOps::truncateFile(current, static_cast<uint64_t>(lineStart))) {
-        endTornLine = true;
+    if (lineStart >= 0 && FileOps::truncateFile(current, static_cast<uint64_t>(lineStart))) {
+        return;
+    }
+    // Not cut back: the fragment is ended at once, still under the guard, so that no writer's next
+    // line is joined onto it; where even that fails, this agent's next line ends it first.
+    endTornLine = true;
+    try {
+        file->open(kLogFileAccess);
+        file->seek(0, 2);
+        file->write("\r\n");
+        file->flush();
+        endTornLine = false;
+    } catch (const Exception&) {
+    }
+    try {
+        file->close();
+    } catch (const Exception&) {
     }
 }
 
@@ -328,9 +343,18 @@ bool LoggerAgent::openFile(Mode mode)
     scheduleReady = false; // a schedule of the file before belongs to that file
     const std::string prefix = applicationName();
     const bool existed = FileOps::exists(current);
+    bool ownOpenedValue = false; // the file has its own opening time in the registry
     if (existed) {
         std::string stored;
-        if (readBookkeeping(prefix, "LogOpened", lockName, stored) == 0) {
+        if (SystemInfo::getProductString(bookkeepingName(prefix, "LogOpened", lockName), stored) == 0) {
+            ownOpenedValue = true;
+        } else if (SystemInfo::getProductString(prefix + "LogOpened", stored) == 0) {
+            // Only the value of an earlier version: the file takes its own from now on.
+            ownOpenedValue = false;
+        } else {
+            stored.clear();
+        }
+        if (!stored.empty()) {
             try {
                 openedTime = DateTime(DateTime::parse(stored));
             } catch (const Exception&) {
@@ -360,7 +384,7 @@ bool LoggerAgent::openFile(Mode mode)
                       "\". Time: " + localText(DateTime()) + "\r\n",
                   Mode::ORDINARY);
     }
-    if (!existed) {
+    if (!existed || !ownOpenedValue) {
         SystemInfo::setProductString(bookkeepingName(prefix, "LogOpened", lockName),
                                      openedTime.toString(true, true, false));
     }
@@ -374,7 +398,21 @@ bool LoggerAgent::followRotation()
     // called by its archive name. Every rotation counts up the file's shared counter before its
     // guard is released, and this runs under the guard, so no line of this process reaches the
     // archive after the rotation ended it; the writer goes on in the new file at the path.
-    if (!rotations || !fileOpen() || rotations->value() == rotationsSeen) {
+    if (!fileOpen()) {
+        return true;
+    }
+    bool moved = rotations && rotations->value() != rotationsSeen;
+    if (!moved) {
+        // A process that does not count its rotations (an earlier version) or a tool may have
+        // moved or removed the file: asking the file system costs far more than the counter, so it
+        // is asked at most once a second.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastIdentityCheck >= std::chrono::seconds(1)) {
+            lastIdentityCheck = now;
+            moved = !file->openFileIsAtPath();
+        }
+    }
+    if (!moved) {
         return true;
     }
     try {

@@ -14,6 +14,7 @@
 #include "Time/TimeSpan.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,9 @@ private:
     // it was opened here.
     std::unique_ptr<SharedCounter> rotations;
     uint32_t rotationsSeen = 0;
+    // When the open file was last compared with the file at its path: a rename that the shared
+    // counter does not tell of (a writer of an earlier version, a tool) is noticed within a second.
+    std::chrono::steady_clock::time_point lastIdentityCheck{};
     // A failed line could not be taken back: the next line starts with a line end of its own.
     bool endTornLine = false;
 };

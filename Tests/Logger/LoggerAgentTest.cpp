@@ -857,6 +857,43 @@ TEST_F(LoggerAgentTest, EachLogFileKeepsItsOwnOpeningTimeAndCounter)
     std::string legacy;
     EXPECT_EQ(SystemInfo::getProductString(std::string(kApp) + "LogCounter", legacy), 0);
     EXPECT_EQ(legacy, "4") << "the old values are left for an earlier version";
+
+    // A file of the earlier version that is not rotated takes its own value at once, so that the
+    // other user's next file cannot change the time it is stamped with.
+    const std::string carol = dir.file("Debug(carol).log");
+    TestSupport::writeBytes(carol, "small\r\n");
+    LoggerAgent carolAgent;
+    carolAgent.open(carol);
+    ASSERT_TRUE(carolAgent.write("carol goes on in her file"));
+    EXPECT_EQ(product("LogOpened", "Debug(carol).log"), kOpenedUtc);
+}
+
+TEST_F(LoggerAgentTest, ARenameNobodyCountedIsFollowedWithinASecond)
+{
+    // A writer of an earlier version, or a tool, moves the log away without counting a rotation:
+    // the agent notices within a second and goes on in a new file at the path.
+    LoggerAgent agent;
+    ASSERT_TRUE(agent.open(log));
+    ASSERT_TRUE(agent.write("before"));
+    const std::string moved = dir.file("x_moved.log");
+    ASSERT_TRUE(MoveFileA(log.c_str(), moved.c_str())) << GetLastError();
+    int written = 0;
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            EXPECT_TRUE(agent.write("after " + std::to_string(written++)));
+            return FileOps::exists(log);
+        },
+        5s))
+        << "still writing into the moved file";
+    const std::string both = readAll(moved) + "\n" + readAll(log);
+    for (int i = 0; i < written; ++i) {
+        const std::string line = "\nafter " + std::to_string(i) + "\r\n";
+        const size_t first = both.find(line);
+        EXPECT_NE(first, std::string::npos) << line;
+        EXPECT_EQ(both.find(line, first + 1), std::string::npos) << line;
+    }
+    EXPECT_NE(("\n" + readAll(log)).find("\nafter " + std::to_string(written - 1) + "\r\n"),
+              std::string::npos);
 }
 
 } // namespace

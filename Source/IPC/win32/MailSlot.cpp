@@ -108,7 +108,9 @@ void MailSlot::openForWriting(bool& receiverMissing)
                                 security.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        receiverMissing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        // Whatever the reason (no such mailslot, a name no mailslot can have), nobody can read what
+        // would be written: only a busy guard or a failed write leaves the receiver's state open.
+        receiverMissing = true;
         VORLIX_THROW(IPCException, IC_CANNOT_SEND, systemMessage(error));
     }
     handle = opened;

@@ -9,6 +9,7 @@
 #include "JobInstance/win32/JobWin32.h"
 
 #include <cstring>
+#include <vector>
 
 namespace Vorlix {
 
@@ -64,15 +65,16 @@ bool ProcessInstance::runningProcess(uint32_t id, std::string& imageName)
     }
     KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id));
     if (!process) {
-        return false;
+        // Another account's or a protected process runs, but cannot be asked about its program.
+        return GetLastError() == ERROR_ACCESS_DENIED;
     }
     if (WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) {
         return false; // ended; its id is only kept alive by a handle
     }
-    char path[MAX_PATH + 1] = {};
-    DWORD length = MAX_PATH;
-    if (QueryFullProcessImageNameA(process.get(), 0, path, &length) && length <= MAX_PATH) {
-        const std::string full(path, length);
+    std::vector<char> path(32768); // the longest path the system knows, not only MAX_PATH
+    DWORD length = static_cast<DWORD>(path.size() - 1);
+    if (QueryFullProcessImageNameA(process.get(), 0, path.data(), &length) && length < path.size()) {
+        const std::string full(path.data(), length);
         const size_t slash = full.find_last_of("\\/");
         imageName = slash == std::string::npos ? full : full.substr(slash + 1);
     }
