@@ -29,25 +29,14 @@ class SentinelLogged : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Sentinel::quitRequested = false;
-        Sentinel::reconfigureRequested = false;
-        Sentinel::injectedDispatcher = recorderHandle;
+        Sentinel::resetForTesting();
+        Sentinel::injectedDispatcherForTesting = recorderHandle;
         ASSERT_TRUE(Sentinel::buildLoggingChain());
         Sentinel::logger = Sentinel::moduleLogger;
         recorderHandle->clear();
     }
 
-    void TearDown() override
-    {
-        Sentinel::logger.reset();
-        Sentinel::moduleLogger.destroyNow();
-        Sentinel::dispatcher.reset();
-        Sentinel::injectedDispatcher.reset();
-        Sentinel::quitRequested = false;
-        Sentinel::reconfigureRequested = false;
-        Sentinel::infoHandOver.finish();
-        Sentinel::infoHandOver.setProcessCheckForTesting(nullptr);
-    }
+    void TearDown() override { Sentinel::resetForTesting(); }
 
     std::vector<std::string> lines() const { return recorderHandle->lines(); }
 
@@ -288,7 +277,7 @@ TEST_F(SentinelLogged, ReplyHandOverTakesOnlyTheReplyToThePendingQuery)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         recorderHandle->clear();
-        Sentinel::infoHandOver.begin(&second, "Second_" + tag, "second.exe");
+        Sentinel::infoHandOver.begin("Second_" + tag, "second.exe");
         Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", c.text, c.sender);
         EXPECT_EQ(Sentinel::infoHandOver.answered(), c.taken);
         EXPECT_EQ(Sentinel::infoHandOver.finish(), c.taken ? c.text : "");
@@ -303,7 +292,7 @@ TEST_F(SentinelLogged, ReplyHandOverTakesOnlyTheReplyToThePendingQuery)
     }
 
     // The first answer counts; a later one while it waits to be picked up does not replace it.
-    Sentinel::infoHandOver.begin(&second, "Second_" + tag, "second.exe");
+    Sentinel::infoHandOver.begin("Second_" + tag, "second.exe");
     Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "200,7", "");
     Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "200,8", "");
     EXPECT_EQ(Sentinel::infoHandOver.finish(), "200,7");
@@ -312,7 +301,7 @@ TEST_F(SentinelLogged, ReplyHandOverTakesOnlyTheReplyToThePendingQuery)
     recorderHandle->clear();
     Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "200,7", "Second_" + tag);
     EXPECT_TRUE(contains(lines(), "D2 IPC: Cannot store process info."));
-    Sentinel::infoHandOver.begin(&second, "Second_" + tag, "second.exe");
+    Sentinel::infoHandOver.begin("Second_" + tag, "second.exe");
     EXPECT_FALSE(Sentinel::infoHandOver.answered());
     EXPECT_EQ(Sentinel::infoHandOver.finish(), "");
 }
@@ -360,7 +349,7 @@ protected:
     {
         recorderHandle =
             Vorlix::CountedHandle<TestSupport::RecordingDispatcher>(new TestSupport::RecordingDispatcher);
-        Sentinel::injectedDispatcher = recorderHandle;
+        Sentinel::injectedDispatcherForTesting = recorderHandle;
         sentinel.reset(new Sentinel("dummy -c \"" + install.confFile() + "\""));
     }
 
@@ -402,7 +391,7 @@ TEST_F(SentinelConfigure, ReadsTheApplicationTable)
     EXPECT_EQ(Sentinel::applications.back().id, "Beta");
     EXPECT_EQ(Vorlix::debugThreshold(), 4);
     EXPECT_TRUE(Sentinel::options.empty()) << "the c option serves the first configuration only";
-    EXPECT_EQ(Sentinel::debugLogPath, "SentinelDebug(" + SentinelTesting::userTag() + ").log");
+    EXPECT_EQ(Sentinel::loggerSetup.logFileName, "SentinelDebug(" + SentinelTesting::userTag() + ").log");
     // No version file in the current directory: the version stays 0.
     EXPECT_EQ(Sentinel::productVersion, 0);
 
@@ -581,13 +570,11 @@ protected:
         SentinelConfigure::SetUp();
         install.writeConfiguration({{"plain", "PlainPass", true, "", false}});
         ASSERT_NO_FATAL_FAILURE(configureFile());
-        savedClock = Sentinel::clock;
-        Sentinel::clock = fakeClock;
+        Sentinel::clockForTesting = fakeClock;
     }
 
     void TearDown() override
     {
-        Sentinel::clock = savedClock;
         for (auto& app : Sentinel::applications) {
             if (!app.process.isNull()) {
                 app.process->terminate(true, 0, 0);
@@ -622,8 +609,6 @@ protected:
                 TestSupport::waitUntil([&] { return app.process->getStatus() != Vorlix::JOB_RUNNING; }, 10s));
         }
     }
-
-    int32_t (*savedClock)() = nullptr;
 };
 
 TEST_F(SentinelMonitorPass, StoppedApplicationsAreRestartedOrGivenUp)

@@ -72,7 +72,7 @@ bool Sentinel::isApplicationRunning(MonitoredApplication& app)
     debug(3, "   Trying to find out if \"%s\" is already running...", ParameterList().add(app.name));
     // A reply meant for an earlier query (or another record) must not count for this one.
     app.processInfo.clear();
-    infoHandOver.begin(&app, applicationServer(app), app.name + ".exe");
+    infoHandOver.begin(applicationServer(app), app.name + ".exe");
     Vorlix::IPCClient::Outcome outcome = Vorlix::IPCClient::Outcome::NOT_SENT;
     try {
         Vorlix::IPCClient client(applicationServer(app));
@@ -179,7 +179,7 @@ bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
         return false;
     }
     debug(2, restart ? "   Successfully restarted application." : "   Successfully started application.");
-    app.lastStart = Vorlix::DateTime(clock());
+    app.lastStart = Vorlix::DateTime(now());
     return true;
 }
 

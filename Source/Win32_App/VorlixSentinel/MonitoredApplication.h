@@ -48,12 +48,12 @@ public:
     // Answers whether a process runs, and the file name of its program (empty when unknown).
     using ProcessCheck = bool (*)(uint32_t processId, std::string& imageName);
 
-    // Starts a query for `record`, asked of the server `asked`, whose program file is `program`:
-    // forgets any earlier reply.
-    void begin(const MonitoredApplication* record, const std::string& asked, const std::string& program)
+    // Starts a query asked of the server `asked`, whose program file is `program`: forgets any
+    // earlier reply.
+    void begin(const std::string& asked, const std::string& program)
     {
         std::lock_guard<std::mutex> hold(lock);
-        pending = record;
+        pending = true;
         askedServer = Vorlix::lowerCopy(asked);
         programFile = Vorlix::lowerCopy(program);
         reply.clear();
@@ -63,7 +63,7 @@ public:
     Delivery deliver(const std::string& text, const std::string& sender)
     {
         std::lock_guard<std::mutex> hold(lock);
-        if (pending == nullptr) {
+        if (!pending) {
             return NO_QUERY;
         }
         if (!reply.empty()) {
@@ -101,7 +101,7 @@ public:
     std::string finish()
     {
         std::lock_guard<std::mutex> hold(lock);
-        pending = nullptr;
+        pending = false;
         std::string text;
         text.swap(reply);
         return text;
@@ -110,7 +110,7 @@ public:
     bool isPending() const
     {
         std::lock_guard<std::mutex> hold(lock);
-        return pending != nullptr;
+        return pending;
     }
 
     // The server asked by the pending query, in lower case (for the log).
@@ -129,7 +129,7 @@ public:
 
 private:
     mutable std::mutex lock;
-    const MonitoredApplication* pending = nullptr;
+    bool pending = false;
     std::string askedServer;
     std::string programFile;
     std::string reply;

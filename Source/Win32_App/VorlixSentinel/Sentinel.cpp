@@ -1,4 +1,4 @@
-// Sentinel.cpp - watchdog start-up, main loop and shutdown, and the process-wide state.
+// Sentinel.cpp - watchdog start-up, main loop and shutdown.
 //
 // Win32 program code: the user name, the message loop and the thread identifiers come from the
 // platform here.
@@ -9,34 +9,6 @@
 #include "VorlixSentinel/SentinelLog.h"
 
 #include <new>
-
-std::string Sentinel::programName;
-std::string Sentinel::instanceTag;
-Vorlix::OptionList Sentinel::options;
-std::string Sentinel::debugLogPath;
-int32_t Sentinel::applicationNumber = 0;
-int32_t Sentinel::moduleNumber = 0;
-Vorlix::LoggerSetup Sentinel::loggerSetup;
-Vorlix::CountedHandle<Vorlix::LogDispatcher> Sentinel::dispatcher;
-Vorlix::CountedHandle<Vorlix::LoggerUnit> Sentinel::moduleLogger;
-Vorlix::CountedHandle<Vorlix::LoggerUnit> Sentinel::logger;
-Vorlix::CountedHandle<Vorlix::ConfReader> Sentinel::conf;
-Vorlix::MessageCatalogue Sentinel::messageStore;
-Vorlix::Monopoly Sentinel::monopoly;
-std::string Sentinel::markerKeyPath;
-std::string Sentinel::markerName;
-std::atomic<uint32_t> Sentinel::mainThreadId{0};
-Vorlix::CountedHandle<Vorlix::LogDispatcher> Sentinel::injectedDispatcher;
-
-ApplicationList Sentinel::applications;
-int32_t Sentinel::productVersion = 0;
-std::string Sentinel::configurationDir;
-int32_t (*Sentinel::clock)() = [] { return static_cast<int32_t>(std::time(nullptr)); };
-
-std::atomic<bool> Sentinel::quitRequested{false};
-std::atomic<bool> Sentinel::reconfigureRequested{false};
-std::atomic<bool> Sentinel::monitorRunning{false};
-InfoHandOver Sentinel::infoHandOver;
 
 namespace {
 
@@ -124,10 +96,10 @@ bool Sentinel::run()
     MSG probe{};
     PeekMessageA(&probe, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     mainThreadId = GetCurrentThreadId();
-    monitorRunning = true;
+    monitorEnd.started();
     HANDLE thread = CreateThread(nullptr, 0, monitorEntry, this, 0, nullptr);
     if (thread == nullptr) {
-        monitorRunning = false;
+        monitorEnd.ended();
         debug(3, "Failed to create statusMonitor.");
         return false;
     }
@@ -165,7 +137,7 @@ Sentinel::~Sentinel()
     debug(1, "Shutting down the Sentinel...");
     // The status monitor reads the applications, the configuration and the logger: it must have
     // left its loop before any of them goes.
-    const bool monitorEnded = waitForMonitorEnd(kMonitorEndWaitMs);
+    const bool monitorEnded = monitorEnd.waitFor(kMonitorEndWaitMs);
     if (!monitorEnded) {
         debug(1, "statusMonitor did not end in time.");
     }

@@ -2,7 +2,8 @@
 //
 // Win32 program code. One Sentinel exists per process; almost all of its state is process-wide
 // (static) because the status monitor thread and the IPC message handler reach it without an
-// object. The state is grouped by the thread that owns it. The operations live in:
+// object. The state is grouped by who owns it when; it is defined in SentinelState.cpp. The
+// operations live in:
 //   Sentinel.cpp          start-up, main loop, shutdown
 //   SentinelConfig.cpp    configuration, reconfiguration, the logging chain
 //   Applications.cpp      attach, start, restart and signal monitored applications
@@ -22,9 +23,44 @@
 #include "VorlixSentinel/MonitoredApplication.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <string>
+
+// Whether the status monitor thread runs, told to whoever waits for its end (the shutdown
+// sequence) the moment it leaves its loop.
+class MonitorEnd {
+public:
+    void started()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        running = true;
+    }
+
+    void ended()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            running = false;
+        }
+        changed.notify_all();
+    }
+
+    // Waits at most `milliseconds` for the end; true when the monitor is not running.
+    bool waitFor(uint32_t milliseconds)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return !running; });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool running = false;
+};
 
 class Sentinel {
 public:
@@ -61,8 +97,6 @@ public:
     static uint32_t statusMonitor(Sentinel* sentinel);
     // One pass body of the status monitor; false when the thread is to end.
     static bool monitorPass(struct MonitorPassState& state);
-    // Waits (bounded) until the status monitor thread has left its loop.
-    static bool waitForMonitorEnd(uint32_t milliseconds);
 
     // IPC commands (CommandHandler.cpp).
     static void onMessage(const std::string& type, const std::string& id, const std::string& text,
@@ -73,14 +107,24 @@ public:
     // or, when there is no user name, the time rounded down to 20 seconds.
     static std::string makeInstanceTag(const char* userName, std::time_t now);
 
-    // --- Main thread: set by the constructor, configure and run, read by the other threads while
-    //     they run, torn down by the shutdown sequence after they ended.
+    // The time of the monitor's timers and of the restart rule, seconds since 1970.
+    static int32_t now();
+
+    // --- Fixed once configure is done: set by the constructor and configure on the main thread,
+    //     only read afterwards, by every thread, until the shutdown sequence.
     static std::string programName;
     static std::string instanceTag;
     static Vorlix::OptionList options;
-    static std::string debugLogPath;
     static int32_t applicationNumber;
     static int32_t moduleNumber;
+    static Vorlix::Monopoly monopoly; // the per-user guard, held from configure to shutdown
+    static std::string markerKeyPath; // empty until run chose it: no marker is touched before
+    static std::string markerName;    // likewise
+    static std::atomic<uint32_t> mainThreadId;
+
+    // --- Owned by the main thread until run starts the status monitor, then by the monitor, which
+    //     also rebuilds them at a RECONFIG; the shutdown sequence takes them back once the monitor
+    //     has ended. The logging handles are shared with every thread that logs.
     // The logging set-up: log file, messenger, dispatcher, module logger and the configuration
     // reader whose logging keys it follows. The handles below share its objects.
     static Vorlix::LoggerSetup loggerSetup;
@@ -90,25 +134,23 @@ public:
     static Vorlix::CountedHandle<Vorlix::ConfReader> conf;
     // The texts of the catalogued messages; installed process-wide once loaded.
     static Vorlix::MessageCatalogue messageStore;
-    static Vorlix::Monopoly monopoly;
-    static std::string markerKeyPath; // empty until run chose it: no marker is touched before
-    static std::string markerName;
-    static std::atomic<uint32_t> mainThreadId;
-    // When not null, buildLoggingChain delivers into this dispatcher (tests observe the log).
-    static Vorlix::CountedHandle<Vorlix::LogDispatcher> injectedDispatcher;
-
-    // --- Status monitor thread (and configure before it starts).
     static ApplicationList applications;
     static int32_t productVersion;
     static std::string configurationDir; // empty when the c option named the file
-    // The clock of the monitor's timers and the restart rule, seconds since 1970.
-    static int32_t (*clock)();
 
     // --- Shared between the threads.
     static std::atomic<bool> quitRequested;
     static std::atomic<bool> reconfigureRequested;
-    static std::atomic<bool> monitorRunning;
-    static InfoHandOver infoHandOver;
+    static MonitorEnd monitorEnd;     // the status monitor thread has left its loop
+    static InfoHandOver infoHandOver; // a process-information reply, listener -> monitor
+
+    // --- Test hooks.
+    // When not null, buildLoggingChain delivers into this dispatcher (tests observe the log).
+    static Vorlix::CountedHandle<Vorlix::LogDispatcher> injectedDispatcherForTesting;
+    // When not null, now() asks this clock.
+    static int32_t (*clockForTesting)();
+    // Every piece of state above back to what a new process starts with (the hooks included).
+    static void resetForTesting();
 
 private:
     Vorlix::CountedHandle<Vorlix::IPCServer> ipcServer;

@@ -159,14 +159,13 @@ int32_t Sentinel::parseProductVersion(const std::string& text)
 // static
 bool Sentinel::buildLoggingChain()
 {
-    loggerSetup.logFileName = debugLogPath;
     loggerSetup.applicationNumber = applicationNumber;
     loggerSetup.moduleNumber = moduleNumber;
-    if (!injectedDispatcher.isNull()) {
+    if (!injectedDispatcherForTesting.isNull()) {
         // A test observes the records in its own dispatcher; nothing is written or forwarded.
-        loggerSetup.dispatcher = injectedDispatcher;
+        loggerSetup.dispatcher = injectedDispatcherForTesting;
         loggerSetup.unit = Vorlix::CountedHandle<Vorlix::LoggerUnit>(
-            new (std::nothrow) Vorlix::LoggerUnit(injectedDispatcher, moduleNumber));
+            new (std::nothrow) Vorlix::LoggerUnit(injectedDispatcherForTesting, moduleNumber));
         if (loggerSetup.unit.isNull()) {
             return false;
         }
@@ -185,7 +184,7 @@ bool Sentinel::configure()
         0) {
         logName = programName + "Debug.log";
     }
-    debugLogPath = taggedLogName(logName, instanceTag);
+    loggerSetup.logFileName = taggedLogName(logName, instanceTag);
 
     applicationNumber = Vorlix::applicationNumber(programName);
     moduleNumber = Vorlix::moduleNumber(programName);
@@ -284,7 +283,6 @@ bool Sentinel::reconfigure(bool initial)
         loggerSetup.configuration = conf;
         // The logging keys: log directory, rotation, thresholds.
         Vorlix::setupLogger(loggerSetup);
-        debugLogPath = loggerSetup.logFileName;
 
         int32_t level = 0;
         if (conf->getInteger(Vorlix::lowerCopy(programName) + ".log.debug-level", level) == Vorlix::CONF_OK &&

@@ -8,9 +8,6 @@
 #include "VorlixSentinel/Sentinel.h"
 #include "VorlixSentinel/SentinelLog.h"
 
-#include <chrono>
-#include <thread>
-
 using namespace SentinelLog;
 using namespace SentinelPolicy;
 using Vorlix::ParameterList;
@@ -124,31 +121,31 @@ void checkApplications(bool reportingPass, int32_t now)
 // static
 bool Sentinel::monitorPass(MonitorPassState& state)
 {
-    const int32_t now = clock();
+    const int32_t passTime = now();
     bool reportingPass = false;
-    if (fire(state.timers.nextAlive, now, clock(), kAlivePeriod)) {
+    if (fire(state.timers.nextAlive, passTime, now(), kAlivePeriod)) {
         debug(5, "statusMonitor: Running as normal.");
         reportingPass = true;
     }
     if (reconfigureRequested) {
         reconfigure(false);
     }
-    if (fire(state.timers.nextMarker, now, clock(), kMarkerPeriod)) {
+    if (fire(state.timers.nextMarker, passTime, now(), kMarkerPeriod)) {
         if (!checkMarkers(state.checksSuspended)) {
             return false;
         }
     }
     if (state.checksSuspended) {
         // Checked again when the marker is next read; the checks stay suspended until then.
-        if (now >= state.timers.nextCheck) {
+        if (passTime >= state.timers.nextCheck) {
             debug(1, "statusMonitor: Was going to check if applications were still running, but Registry "
                      "marker prevented it.");
-            state.timers.nextCheck = clock() + kCheckPeriod;
+            state.timers.nextCheck = now() + kCheckPeriod;
         }
         return true;
     }
-    if (fire(state.timers.nextCheck, now, clock(), kCheckPeriod)) {
-        checkApplications(reportingPass, now);
+    if (fire(state.timers.nextCheck, passTime, now(), kCheckPeriod)) {
+        checkApplications(reportingPass, passTime);
     }
     return true;
 }
@@ -158,7 +155,7 @@ uint32_t Sentinel::statusMonitor(Sentinel* /*sentinel*/)
 {
     debug(1, "START THREAD statusMonitor.");
     MonitorPassState state;
-    state.timers = MonitorTimers::armed(clock());
+    state.timers = MonitorTimers::armed(now());
     while (!quitRequested) {
         try {
             if (!monitorPass(state)) {
@@ -180,21 +177,8 @@ uint32_t Sentinel::statusMonitor(Sentinel* /*sentinel*/)
     debug(1, "END THREAD statusMonitor.");
     quitRequested = true;
     PostThreadMessageA(mainThreadId, WM_QUIT, 0, 0);
-    monitorRunning = false;
+    monitorEnd.ended();
     return 0;
-}
-
-// static
-bool Sentinel::waitForMonitorEnd(uint32_t milliseconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (monitorRunning) {
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // static

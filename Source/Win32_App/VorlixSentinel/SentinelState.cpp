@@ -1,0 +1,68 @@
+// SentinelState.cpp - the watchdog's process-wide state, in the groups of Sentinel.h, and the one
+// reset that tests use.
+//
+// Win32 program code (the state holds the program's logging chain, guard and process jobs). This
+// file defines state only: the operations that use it live in the files Sentinel.h lists, and all
+// of them depend on this one, never the other way round.
+#include "VorlixSentinel/Sentinel.h"
+
+// --- Fixed once configure is done.
+std::string Sentinel::programName;
+std::string Sentinel::instanceTag;
+Vorlix::OptionList Sentinel::options;
+int32_t Sentinel::applicationNumber = 0;
+int32_t Sentinel::moduleNumber = 0;
+Vorlix::Monopoly Sentinel::monopoly;
+std::string Sentinel::markerKeyPath;
+std::string Sentinel::markerName;
+std::atomic<uint32_t> Sentinel::mainThreadId{0};
+
+// --- Owned by the main thread until run, then by the status monitor.
+Vorlix::LoggerSetup Sentinel::loggerSetup;
+Vorlix::CountedHandle<Vorlix::LogDispatcher> Sentinel::dispatcher;
+Vorlix::CountedHandle<Vorlix::LoggerUnit> Sentinel::moduleLogger;
+Vorlix::CountedHandle<Vorlix::LoggerUnit> Sentinel::logger;
+Vorlix::CountedHandle<Vorlix::ConfReader> Sentinel::conf;
+Vorlix::MessageCatalogue Sentinel::messageStore;
+ApplicationList Sentinel::applications;
+int32_t Sentinel::productVersion = 0;
+std::string Sentinel::configurationDir;
+
+// --- Shared between the threads.
+std::atomic<bool> Sentinel::quitRequested{false};
+std::atomic<bool> Sentinel::reconfigureRequested{false};
+MonitorEnd Sentinel::monitorEnd;
+InfoHandOver Sentinel::infoHandOver;
+
+// --- Test hooks.
+Vorlix::CountedHandle<Vorlix::LogDispatcher> Sentinel::injectedDispatcherForTesting;
+int32_t (*Sentinel::clockForTesting)() = nullptr;
+
+// static
+int32_t Sentinel::now()
+{
+    return clockForTesting != nullptr ? clockForTesting() : static_cast<int32_t>(std::time(nullptr));
+}
+
+// static
+void Sentinel::resetForTesting()
+{
+    logger.reset();
+    moduleLogger.destroyNow();
+    dispatcher.reset();
+    conf.reset();
+    loggerSetup = Vorlix::LoggerSetup();
+    messageStore = Vorlix::MessageCatalogue();
+    applications.clear();
+    productVersion = 0;
+    configurationDir.clear();
+    options.clear();
+    markerKeyPath.clear();
+    markerName.clear();
+    quitRequested = false;
+    reconfigureRequested = false;
+    infoHandOver.finish();
+    infoHandOver.setProcessCheckForTesting(nullptr);
+    injectedDispatcherForTesting.reset();
+    clockForTesting = nullptr;
+}
