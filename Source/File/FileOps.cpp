@@ -255,19 +255,27 @@ bool syncDescriptor(int descriptor)
     return handle != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != FALSE;
 }
 
-void* createExclusive(const std::string& path)
+struct ExclusiveFile::Platform {
+    FileHandle handle;
+};
+
+ExclusiveFile::ExclusiveFile(const std::string& path) : platform(std::make_unique<Platform>())
 {
-    HANDLE created =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return created == INVALID_HANDLE_VALUE ? nullptr : created;
+    platform->handle =
+        FileHandle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-void closeExclusive(void* handle)
+ExclusiveFile::~ExclusiveFile() = default;
+
+bool ExclusiveFile::isOpen() const
 {
-    if (handle != nullptr) {
-        CloseHandle(static_cast<HANDLE>(handle));
-    }
+    return platform->handle.valid();
+}
+
+void ExclusiveFile::close()
+{
+    platform->handle.close();
 }
 
 } // namespace FileOps

@@ -9,6 +9,7 @@
 #include "Time/DateTime.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,24 @@ bool setAttributes(const std::string& path, uint16_t bits);
 std::vector<DirEntry> listDirectory(const std::string& directory, const std::string& pattern);
 
 // Creates the file only if nothing of that name exists, and keeps it open (sharing reading and
-// writing, not deletion) until closeExclusive; 0 when the name was taken or creation failed.
-void* createExclusive(const std::string& path);
-void closeExclusive(void* handle);
+// writing, not deletion) until close or the object's end; isOpen() is false when the name was
+// taken or creation failed.
+class ExclusiveFile {
+public:
+    explicit ExclusiveFile(const std::string& path);
+    ~ExclusiveFile();
+
+    ExclusiveFile(const ExclusiveFile&) = delete;
+    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+
+    bool isOpen() const;
+    void close();
+
+private:
+    struct Platform;
+    std::unique_ptr<Platform> platform;
+};
+
 // Opens the file for a BFile mode (1 read; 2 write, truncate; 3 write, append; 4 read/write, must
 // exist; 5 read/write, truncate; 6 read/write, append), sharing reading and writing. Reading (mode
 // 1) also shares deletion: a file we only read or follow never keeps another process from renaming

@@ -26,20 +26,6 @@ std::minstd_rand::result_type idSeed()
     return seed;
 }
 
-// Owns the handle of an exclusively created file.
-struct ExclusiveHold {
-    explicit ExclusiveHold(void* created) : handle(created) {}
-    ~ExclusiveHold() { close(); }
-    ExclusiveHold(const ExclusiveHold&) = delete;
-    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
-    void close()
-    {
-        FileOps::closeExclusive(handle);
-        handle = nullptr;
-    }
-    void* handle;
-};
-
 } // namespace
 
 LockFile::LockFile(const std::string& lockedPath) : path(lockedPath), random(idSeed())
@@ -102,8 +88,8 @@ bool LockFile::lock(const TimeSpan& period, bool original, const std::function<b
     }
     // Created exclusively and kept open until the lines are written and the stream holds it, so
     // two writers can never both take the lock and no one can delete it meanwhile.
-    ExclusiveHold exclusive(FileOps::createExclusive(lockPath()));
-    if (exclusive.handle == nullptr) {
+    FileOps::ExclusiveFile exclusive(lockPath());
+    if (!exclusive.isOpen()) {
         return false;
     }
     if (!lockStream.open(lockPath(), 2)) {

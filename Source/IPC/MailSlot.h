@@ -49,11 +49,11 @@ public:
 
 private:
     void openForWriting(bool& receiverMissing);
-    void closeHandle();
     void acquireWriteGuard();
     uint32_t takeEmptyDatagram();
 
-    void* handle;
+    struct Platform; // the mailslot's handle: the reader's for ever, a writer's for one send
+    std::unique_ptr<Platform> platform;
     std::string name;
     std::unique_ptr<Monopoly> writeLock;
     // The guard object and the handle are per object; threads sending through one object take

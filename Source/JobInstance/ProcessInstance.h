@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Vorlix {
@@ -52,8 +53,8 @@ private:
     char commandLine[COMMAND_LINE_SIZE] = {};
     size_t refusedLength = 0; // length of a command line too long for the buffer, else 0
     bool hideWindow = false;
-    void* processHandle = nullptr;
-    void* threadHandle = nullptr;
+    struct Platform; // the process's and its primary thread's handles
+    std::unique_ptr<Platform> platform;
     uint32_t processId = 0;
     uint32_t threadId = 0;
     bool inheritHandles = false;

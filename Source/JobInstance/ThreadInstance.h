@@ -7,6 +7,7 @@
 #include "JobInstance/JobInstance.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Vorlix {
 
@@ -33,7 +34,8 @@ public:
     uint32_t getThreadId() const { return threadId; }
 
 private:
-    void* threadHandle = nullptr;
+    struct Platform; // the thread's handle
+    std::unique_ptr<Platform> platform;
     uint32_t threadId = 0;
     ThreadRoutine startRoutine;
     void* parameter;

@@ -153,6 +153,28 @@ TEST(FileOps, CopyMoveRemove)
     EXPECT_FALSE(FileUtils::removeFile(b, true));
 }
 
+// The lock file's first step: the name is taken once, and the file cannot be removed until its
+// holder closes it or ends.
+TEST(FileOps, ExclusiveFileIsTakenOnceAndHeldUntilClosed)
+{
+    TempDir dir;
+    const std::string path = dir.file("held");
+    FileOps::ExclusiveFile first(path);
+    ASSERT_TRUE(first.isOpen());
+    EXPECT_TRUE(fileExists(path));
+    EXPECT_FALSE(FileOps::ExclusiveFile(path).isOpen());
+    EXPECT_FALSE(FileOps::deleteFile(path));
+    first.close();
+    EXPECT_FALSE(first.isOpen());
+    EXPECT_FALSE(FileOps::ExclusiveFile(path).isOpen()); // the closed file still takes the name
+    EXPECT_TRUE(FileOps::deleteFile(path));
+    {
+        FileOps::ExclusiveFile again(path);
+        EXPECT_TRUE(again.isOpen());
+    }
+    EXPECT_TRUE(FileOps::deleteFile(path));
+}
+
 TEST(FileOps, CreateParentDirectories)
 {
     TempDir dir;

@@ -9,6 +9,7 @@
 #include "IPC/IPCMessage.h"
 
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace Vorlix {
@@ -19,11 +20,6 @@ namespace {
 
 // Empty datagrams whose read failed, in a row, before receive gives up for this call.
 constexpr size_t kEmptyFailuresPerCall = 64;
-
-HANDLE asHandle(void* handle)
-{
-    return static_cast<HANDLE>(handle);
-}
 
 // The system's text for an error, without its line end.
 std::string systemMessage(DWORD error)
@@ -53,19 +49,25 @@ void buildSecurity(OpenSecurity& security)
     }
 }
 
-std::unique_ptr<Monopoly> makeWriteGuard()
+// Allocation failures of the parts a mailslot object holds are reported as IC_MEM.
+template <typename T, typename... Args> std::unique_ptr<T> makeOrThrow(Args&&... args)
 {
-    std::unique_ptr<Monopoly> guard(new (std::nothrow) Monopoly(MailSlot::WRITE_GUARD_NAME));
-    if (!guard) {
+    std::unique_ptr<T> made(new (std::nothrow) T(std::forward<Args>(args)...));
+    if (!made) {
         VORLIX_THROW(IPCException, IC_MEM, "");
     }
-    return guard;
+    return made;
 }
 
 } // namespace
 
+struct MailSlot::Platform {
+    FileHandle handle;
+};
+
 MailSlot::MailSlot(int32_t modeToUse, const std::string& nameToUse)
-    : IPC(modeToUse), handle(INVALID_HANDLE_VALUE), name(nameToUse), writeLock(makeWriteGuard())
+    : IPC(modeToUse), platform(makeOrThrow<Platform>()), name(nameToUse),
+      writeLock(makeOrThrow<Monopoly>(WRITE_GUARD_NAME))
 {
     if (mode != IPC_RECEIVER) {
         return;
@@ -73,18 +75,18 @@ MailSlot::MailSlot(int32_t modeToUse, const std::string& nameToUse)
     OpenSecurity security;
     buildSecurity(security);
     // The read time-out never matters: receive reads only when the mailslot says a message waits.
-    HANDLE created = CreateMailslotA(path().c_str(), 0, MAILSLOT_WAIT_FOREVER, security.attributes());
-    if (created == INVALID_HANDLE_VALUE) {
+    FileHandle created(CreateMailslotA(path().c_str(), 0, MAILSLOT_WAIT_FOREVER, security.attributes()));
+    if (!created) {
         const DWORD error = GetLastError();
         VORLIX_THROW(IPCException, IC_CANNOT_CREATE_COMM, std::to_string(error));
     }
-    handle = created;
+    platform->handle = std::move(created);
 }
 
 MailSlot::~MailSlot()
 {
     writeLock.reset();
-    closeHandle();
+    platform.reset();
 }
 
 std::string MailSlot::path() const
@@ -92,28 +94,20 @@ std::string MailSlot::path() const
     return std::string(mode == IPC_BROADCAST ? "\\\\*\\mailslot\\" : "\\\\.\\mailslot\\") + name;
 }
 
-void MailSlot::closeHandle()
-{
-    if (asHandle(handle) != INVALID_HANDLE_VALUE) {
-        CloseHandle(asHandle(handle));
-        handle = INVALID_HANDLE_VALUE;
-    }
-}
-
 void MailSlot::openForWriting(bool& receiverMissing)
 {
     OpenSecurity security;
     buildSecurity(security);
-    HANDLE opened = CreateFileA(path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                security.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
+    FileHandle opened(CreateFileA(path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  security.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!opened) {
         const DWORD error = GetLastError();
         // Whatever the reason (no such mailslot, a name no mailslot can have), nobody can read what
         // would be written: only a busy guard or a failed write leaves the receiver's state open.
         receiverMissing = true;
         VORLIX_THROW(IPCException, IC_CANNOT_SEND, systemMessage(error));
     }
-    handle = opened;
+    platform->handle = std::move(opened);
 }
 
 void MailSlot::acquireWriteGuard()
@@ -152,12 +146,12 @@ bool MailSlot::send(const std::string& text, bool& receiverMissing)
     const DWORD length = static_cast<DWORD>(text.size() + 1); // the terminating NUL travels too
 
     std::lock_guard<std::mutex> turn(sendLock);
-    if (asHandle(handle) == INVALID_HANDLE_VALUE) {
+    if (!platform->handle) {
         openForWriting(receiverMissing);
     }
     acquireWriteGuard();
     DWORD written = 0;
-    const BOOL ok = WriteFile(asHandle(handle), text.c_str(), length, &written, nullptr);
+    const BOOL ok = WriteFile(platform->handle.get(), text.c_str(), length, &written, nullptr);
     DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     if (ok && written != length) {
         error = ERROR_WRITE_FAULT;
@@ -166,7 +160,7 @@ bool MailSlot::send(const std::string& text, bool& receiverMissing)
     // Wine: an open writer handle keeps a mailslot and its name alive after its server closed it,
     // so a kept handle would write into a mailslot that no one reads and make the server's
     // restart fail with "already exists". Every send opens the mailslot anew.
-    closeHandle();
+    platform->handle.close();
     if (error != ERROR_SUCCESS) {
         std::string detail = "Error " + std::to_string(error);
         if (error == ERROR_NETWORK_UNREACHABLE) {
@@ -186,7 +180,7 @@ uint32_t MailSlot::takeEmptyDatagram()
 {
     char byte = 0;
     DWORD read = 0;
-    if (ReadFile(asHandle(handle), &byte, 1, &read, nullptr)) {
+    if (ReadFile(platform->handle.get(), &byte, 1, &read, nullptr)) {
         return 0;
     }
     const DWORD error = GetLastError();
@@ -203,7 +197,7 @@ void MailSlot::receive(std::list<std::string>& messages)
     size_t emptyFailures = 0;
     while (taken < receiveLimit && bytes < RECEIVE_BYTE_LIMIT) {
         DWORD nextSize = 0;
-        if (!GetMailslotInfo(asHandle(handle), nullptr, &nextSize, nullptr, nullptr)) {
+        if (!GetMailslotInfo(platform->handle.get(), nullptr, &nextSize, nullptr, nullptr)) {
             VORLIX_THROW(IPCException, IC_CANNOT_RECEIVE, "");
         }
         if (nextSize == MAILSLOT_NO_MESSAGE) {
@@ -230,7 +224,7 @@ void MailSlot::receive(std::list<std::string>& messages)
             VORLIX_THROW(IPCException, IC_MEM, "");
         }
         DWORD read = 0;
-        if (!ReadFile(asHandle(handle), buffer.data(), nextSize, &read, nullptr)) {
+        if (!ReadFile(platform->handle.get(), buffer.data(), nextSize, &read, nullptr)) {
             VORLIX_THROW(IPCException, IC_CANNOT_RECEIVE, "");
         }
         messages.push_back(datagramText(buffer.data(), read < nextSize ? read : nextSize));

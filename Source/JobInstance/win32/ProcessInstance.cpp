@@ -9,6 +9,7 @@
 #include "JobInstance/win32/JobWin32.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace Vorlix {
@@ -20,16 +21,16 @@ std::string errorCodeText(DWORD error)
     return "Error code " + std::to_string(error);
 }
 
-HANDLE asHandle(void* handle)
-{
-    return static_cast<HANDLE>(handle);
-}
-
 } // namespace
+
+struct ProcessInstance::Platform {
+    KernelHandle process;
+    KernelHandle thread;
+};
 
 ProcessInstance::ProcessInstance(const std::string& programPath, const std::string& arguments, bool hidden,
                                  bool inheritHandlesToUse)
-    : hideWindow(hidden), inheritHandles(inheritHandlesToUse)
+    : hideWindow(hidden), platform(std::make_unique<Platform>()), inheritHandles(inheritHandlesToUse)
 {
     const std::string line = composeCommandLine(programPath, arguments);
     if (line.size() < COMMAND_LINE_SIZE) {
@@ -41,16 +42,16 @@ ProcessInstance::ProcessInstance(const std::string& programPath, const std::stri
 }
 
 ProcessInstance::ProcessInstance(uint32_t processIdToUse, uint32_t threadIdToUse)
-    : processId(processIdToUse), threadId(threadIdToUse)
+    : platform(std::make_unique<Platform>()), processId(processIdToUse), threadId(threadIdToUse)
 {
-    HANDLE opened = OpenProcess(PROCESS_ALL_ACCESS, TRUE, processId);
-    if (opened == nullptr) {
+    KernelHandle opened(OpenProcess(PROCESS_ALL_ACCESS, TRUE, processId));
+    if (!opened) {
         const DWORD error = GetLastError();
         VORLIX_THROW(JobException, JB_PROCESS, "Unable to access process. " + errorCodeText(error));
     }
-    processHandle = opened;
+    platform->process = std::move(opened);
     try {
-        lastStatus = systemStatus(opened, true);
+        lastStatus = systemStatus(platform->process.get(), true);
     } catch (const JobException&) {
         lastStatus = JOB_UNKNOWN;
     }
@@ -81,15 +82,7 @@ bool ProcessInstance::runningProcess(uint32_t id, std::string& imageName)
     return true;
 }
 
-ProcessInstance::~ProcessInstance()
-{
-    if (threadHandle != nullptr) {
-        CloseHandle(asHandle(threadHandle));
-    }
-    if (processHandle != nullptr) {
-        CloseHandle(asHandle(processHandle));
-    }
-}
+ProcessInstance::~ProcessInstance() = default;
 
 void ProcessInstance::execute()
 {
@@ -117,21 +110,19 @@ void ProcessInstance::execute()
     }
     PROCESS_INFORMATION info{};
     // CreateProcessA may write into the command line, so it gets the object's own buffer.
-    if (!CreateProcessA(nullptr, commandLine, security.attributes(), security.attributes(),
-                        inheritHandles ? TRUE : FALSE, 0, nullptr, nullptr, &startupInfo, &info)) {
-        error = GetLastError();
+    const BOOL started =
+        CreateProcessA(nullptr, commandLine, security.attributes(), security.attributes(),
+                       inheritHandles ? TRUE : FALSE, 0, nullptr, nullptr, &startupInfo, &info);
+    error = started ? ERROR_SUCCESS : GetLastError();
+    KernelHandle process(info.hProcess);
+    KernelHandle thread(info.hThread);
+    if (!started) {
         VORLIX_THROW(JobException, JB_UNABLE_TO_START,
                      "\"" + std::string(commandLine) + "\", " + win32ErrorText(error));
     }
     // A job executed twice keeps only the newest process's handles.
-    if (threadHandle != nullptr) {
-        CloseHandle(asHandle(threadHandle));
-    }
-    if (processHandle != nullptr) {
-        CloseHandle(asHandle(processHandle));
-    }
-    processHandle = info.hProcess;
-    threadHandle = info.hThread;
+    platform->process = std::move(process);
+    platform->thread = std::move(thread);
     processId = info.dwProcessId;
     threadId = info.dwThreadId;
     lastStatus = JOB_RUNNING;
@@ -142,12 +133,12 @@ int32_t ProcessInstance::getStatus()
     if (lastStatus == JOB_TERMINATED || lastStatus == JOB_CLOSED) {
         return lastStatus;
     }
-    return systemStatus(asHandle(processHandle), true);
+    return systemStatus(platform->process.get(), true);
 }
 
 int32_t ProcessInstance::getExitCode(int32_t& exitCode)
 {
-    return systemExitCode(asHandle(processHandle), true, exitCode);
+    return systemExitCode(platform->process.get(), true, exitCode);
 }
 
 bool ProcessInstance::terminate(bool force, int32_t exitCode, uint32_t waitMs)
@@ -159,7 +150,7 @@ bool ProcessInstance::terminate(bool force, int32_t exitCode, uint32_t waitMs)
         lastStatus = JOB_CLOSED;
         return true;
     }
-    endByForce(asHandle(processHandle), true, exitCode);
+    endByForce(platform->process.get(), true, exitCode);
     lastStatus = JOB_TERMINATED;
     return true;
 }

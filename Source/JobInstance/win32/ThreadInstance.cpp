@@ -8,6 +8,7 @@
 #include "JobInstance/win32/JobWin32.h"
 
 #include <memory>
+#include <utility>
 
 namespace Vorlix {
 
@@ -31,11 +32,6 @@ DWORD WINAPI threadEntry(LPVOID argument)
     }
 }
 
-HANDLE asHandle(void* handle)
-{
-    return static_cast<HANDLE>(handle);
-}
-
 [[noreturn]] void throwHandleError(DWORD error)
 {
     if (error == ERROR_INVALID_HANDLE) {
@@ -46,39 +42,36 @@ HANDLE asHandle(void* handle)
 
 } // namespace
 
+struct ThreadInstance::Platform {
+    KernelHandle thread;
+};
+
 ThreadInstance::ThreadInstance(ThreadRoutine startRoutineToUse, void* parameterToUse)
-    : startRoutine(startRoutineToUse), parameter(parameterToUse)
+    : platform(std::make_unique<Platform>()), startRoutine(startRoutineToUse), parameter(parameterToUse)
 {
 }
 
+// The handle goes with `platform` whatever the query answers; only a thread known to run is ended.
 ThreadInstance::~ThreadInstance()
 {
     DWORD code = 0;
     DWORD error = 0;
-    const ExitState state = queryExit(asHandle(threadHandle), false, code, error);
-    if (state == ExitState::InvalidHandle || state == ExitState::Failed) {
-        return;
+    if (killOnDestroy && queryExit(platform->thread.get(), false, code, error) == ExitState::Running) {
+        TerminateThread(platform->thread.get(), 0);
     }
-    if (state == ExitState::Running && killOnDestroy) {
-        TerminateThread(asHandle(threadHandle), 0);
-    }
-    CloseHandle(asHandle(threadHandle));
 }
 
 void ThreadInstance::execute()
 {
     auto start = std::make_unique<ThreadStart>(ThreadStart{startRoutine, parameter});
     DWORD newId = 0;
-    HANDLE created = CreateThread(nullptr, 0, threadEntry, start.get(), 0, &newId);
-    if (created == nullptr) {
+    KernelHandle created(CreateThread(nullptr, 0, threadEntry, start.get(), 0, &newId));
+    if (!created) {
         const DWORD error = GetLastError();
         VORLIX_THROW(JobException, JB_UNABLE_TO_START, win32ErrorText(error));
     }
     start.release(); // the thread owns it now
-    if (threadHandle != nullptr) {
-        CloseHandle(asHandle(threadHandle));
-    }
-    threadHandle = created;
+    platform->thread = std::move(created);
     threadId = newId;
     lastStatus = JOB_RUNNING;
 }
@@ -88,19 +81,19 @@ int32_t ThreadInstance::getStatus()
     if (lastStatus == JOB_TERMINATED || lastStatus == JOB_CLOSED) {
         return lastStatus;
     }
-    return systemStatus(asHandle(threadHandle), false);
+    return systemStatus(platform->thread.get(), false);
 }
 
 int32_t ThreadInstance::getExitCode(int32_t& exitCode)
 {
-    return systemExitCode(asHandle(threadHandle), false, exitCode);
+    return systemExitCode(platform->thread.get(), false, exitCode);
 }
 
 int32_t ThreadInstance::suspend()
 {
     DWORD code = 0;
     DWORD error = 0;
-    switch (queryExit(asHandle(threadHandle), false, code, error)) {
+    switch (queryExit(platform->thread.get(), false, code, error)) {
     case ExitState::Running:
         break;
     case ExitState::Ended:
@@ -108,7 +101,7 @@ int32_t ThreadInstance::suspend()
     default:
         throwHandleError(error);
     }
-    const DWORD previous = SuspendThread(asHandle(threadHandle));
+    const DWORD previous = SuspendThread(platform->thread.get());
     if (previous == static_cast<DWORD>(-1)) {
         error = GetLastError();
         VORLIX_THROW(JobException, JB_UNKNOWN_ERROR, win32ErrorText(error));
@@ -118,10 +111,10 @@ int32_t ThreadInstance::suspend()
 
 int32_t ThreadInstance::resume()
 {
-    if (threadHandle == nullptr) {
+    if (!platform->thread) {
         throwHandleError(ERROR_INVALID_HANDLE);
     }
-    const DWORD previous = ResumeThread(asHandle(threadHandle));
+    const DWORD previous = ResumeThread(platform->thread.get());
     if (previous == static_cast<DWORD>(-1)) {
         throwHandleError(GetLastError());
     }
@@ -137,9 +130,9 @@ bool ThreadInstance::terminate(bool force, int32_t exitCode, uint32_t waitMs)
         lastStatus = JOB_CLOSED;
         return true;
     }
-    endByForce(asHandle(threadHandle), false, exitCode);
+    endByForce(platform->thread.get(), false, exitCode);
     // The forced end is asynchronous; let it land so the status reads consistently afterwards.
-    WaitForSingleObject(asHandle(threadHandle), 1000);
+    WaitForSingleObject(platform->thread.get(), 1000);
     lastStatus = JOB_TERMINATED;
     return true;
 }

@@ -97,13 +97,14 @@ bool Sentinel::run()
     PeekMessageA(&probe, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     mainThreadId = GetCurrentThreadId();
     monitorEnd.started();
-    HANDLE thread = CreateThread(nullptr, 0, monitorEntry, this, 0, nullptr);
-    if (thread == nullptr) {
+    Vorlix::KernelHandle thread(CreateThread(nullptr, 0, monitorEntry, this, 0, nullptr));
+    if (!thread) {
         monitorEnd.ended();
         debug(3, "Failed to create statusMonitor.");
         return false;
     }
-    CloseHandle(thread);
+    // The shutdown learns of the monitor's end from the monitor itself, not from this handle.
+    thread.close();
     debug(5, "Created statusMonitor.");
     notice(kMsgStarted);
 
