@@ -8,6 +8,7 @@
 //   Applications.cpp      attach, start, restart and signal monitored applications
 //   StatusMonitor.cpp     the status monitor thread and the registry markers
 //   CommandHandler.cpp    the IPC commands
+// What the watchdog shares with its peers (names, markers, messages) is SentinelProtocol.h.
 #pragma once
 
 #include "Config/ConfReader.h"
@@ -20,10 +21,10 @@
 #include "Logger/MessageCatalogue.h"
 #include "VorlixSentinel/MonitorPolicy.h"
 #include "VorlixSentinel/MonitoredApplication.h"
+#include "VorlixSentinel/SentinelProtocol.h"
 
 #include <atomic>
 #include <cstdint>
-#include <ctime>
 #include <string>
 
 class Sentinel {
@@ -46,8 +47,6 @@ public:
     static bool buildLoggingChain();
     // The debug log file name with the instance tag put before the extension.
     static std::string taggedLogName(std::string name, const std::string& tag);
-    // Product version times ten from the text of the version file.
-    static int32_t parseProductVersion(const std::string& text);
 
     // Monitored applications (Applications.cpp).
     static bool getApplication(MonitoredApplication& app);
@@ -68,10 +67,6 @@ public:
     static void onMessage(const std::string& type, const std::string& id, const std::string& text,
                           const std::string& sender);
     static void runProgram(const std::string& request);
-
-    // The per-user suffix of every per-instance name: the user name with blanks as underscores,
-    // or, when there is no user name, the time rounded down to 20 seconds.
-    static std::string makeInstanceTag(const char* userName, std::time_t now);
 
     // --- Main thread: set by the constructor, configure and run, read by the other threads while
     //     they run, torn down by the shutdown sequence after they ended.
