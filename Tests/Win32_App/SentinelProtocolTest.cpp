@@ -59,57 +59,56 @@ TEST(SentinelProtocol, ContractTable)
     EXPECT_EQ(kMarkerPaused, 0);
     EXPECT_EQ(kMachineStop, 2);
     EXPECT_EQ(kMarkerStopped, 3);
-    struct MarkerCase {
+    // Per reading of a marker (result, value): does the machine-wide one stop every watchdog, does
+    // the per-instance one let the checks run. 0, 3 (written at shutdown) and any other number
+    // but 1 pause the checks; a value that is no number is no stop request.
+    const struct {
         int result;
         int32_t value;
         bool machineStops;
         bool checksRun;
-        const char* why;
-    };
-    const MarkerCase markers[] = {
-        {kRegRead, 1, false, true, "1 runs"},
-        {kRegRead, 0, false, false, "0 pauses the checks, not the watchdogs"},
-        {kRegRead, 2, true, false, "2 stops every watchdog"},
-        {kRegRead, 3, false, false, "3, written at shutdown, pauses the checks"},
-        {kRegRead, -1, false, false, "any other number pauses the checks"},
-        {kRegMissing, 0, true, false, "missing stops the watchdogs"},
-        {kRegNotNumber, 2, false, false, "no number is no stop request, and pauses the checks"},
-    };
-    for (const MarkerCase& c : markers) {
-        SCOPED_TRACE(c.why);
+    } markers[] = {{kRegRead, 1, false, true},      {kRegRead, 0, false, false},
+                   {kRegRead, 2, true, false},      {kRegRead, 3, false, false},
+                   {kRegRead, -1, false, false},    {kRegMissing, 0, true, false},
+                   {kRegNotNumber, 2, false, false}};
+    for (const auto& c : markers) {
+        SCOPED_TRACE(::testing::Message() << "result " << c.result << ", value " << c.value);
         EXPECT_EQ(machineMarkerStops(c.result, c.value), c.machineStops);
         EXPECT_EQ(instanceChecksRun(c.result, c.value), c.checksRun);
     }
 
-    struct ReplyCase {
+    // Replies the watchdog attaches to, and the process and thread they name.
+    struct Usable {
         std::string text;
-        bool usable;
-        uint32_t process; // when usable
+        uint32_t process;
         uint32_t thread;
-        uint32_t replyProcess; // the process id part alone
     };
-    const ReplyCase replies[] = {
-        {"1234,5678", true, 1234, 5678, 1234},
-        {" 12, 34", true, 12, 34, 12},
-        {"12x,34y", true, 12, 34, 12},
-        {"7,8,9", true, 7, 8, 7},
-        {"1234", false, 0, 0, 1234},
-        {"1234,", false, 0, 0, 1234},
-        {",5", false, 0, 0, 0},
-        {"0,5", false, 0, 0, 0},
-        {"5,0", false, 0, 0, 5},
-        {"abc,1", false, 0, 0, 0},
-        {"-4,5", false, 0, 0, 0},
-        {"4,-5", false, 0, 0, 4},
-        {"", false, 0, 0, 0},
+    const Usable usable[] = {
+        {"1234,5678", 1234, 5678}, {" 12, 34", 12, 34}, {"12x,34y", 12, 34}, {"7,8,9", 7, 8}};
+    for (const Usable& c : usable) {
+        SCOPED_TRACE("reply \"" + c.text + "\"");
+        uint32_t process = 0;
+        uint32_t thread = 0;
+        EXPECT_TRUE(parseProcessInfo(c.text, process, thread));
+        EXPECT_EQ(process, c.process);
+        EXPECT_EQ(thread, c.thread);
+        EXPECT_EQ(replyProcessId(c.text), c.process);
+    }
+    // Malformed replies: refused, outputs untouched; the process id part alone is what the
+    // watchdog checks before it takes one.
+    struct Malformed {
+        std::string text;
+        uint32_t replyProcess;
     };
-    for (const ReplyCase& c : replies) {
+    const Malformed malformed[] = {{"1234", 1234}, {"1234,", 1234}, {",5", 0},   {"0,5", 0}, {"5,0", 5},
+                                   {"abc,1", 0},   {"-4,5", 0},     {"4,-5", 4}, {"", 0}};
+    for (const Malformed& c : malformed) {
         SCOPED_TRACE("reply \"" + c.text + "\"");
         uint32_t process = 999;
         uint32_t thread = 999;
-        EXPECT_EQ(parseProcessInfo(c.text, process, thread), c.usable);
-        EXPECT_EQ(process, c.usable ? c.process : 999u);
-        EXPECT_EQ(thread, c.usable ? c.thread : 999u);
+        EXPECT_FALSE(parseProcessInfo(c.text, process, thread));
+        EXPECT_EQ(process, 999u);
+        EXPECT_EQ(thread, 999u);
         EXPECT_EQ(replyProcessId(c.text), c.replyProcess);
     }
 
