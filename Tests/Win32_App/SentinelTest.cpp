@@ -71,16 +71,16 @@ TEST(Sentinel, ConstructorDropsThePrefixPair)
 
 TEST(Sentinel, InstanceTagFromUserNameOrTime)
 {
-    EXPECT_EQ(Sentinel::makeInstanceTag("John Smith", 0), "John_Smith");
-    EXPECT_EQ(Sentinel::makeInstanceTag(" a  b ", 0), "_a__b_");
-    EXPECT_EQ(Sentinel::makeInstanceTag(nullptr, 1211180139), "1211180120");
-    EXPECT_EQ(Sentinel::makeInstanceTag(nullptr, 40), "40");
+    EXPECT_EQ(SentinelProtocol::instanceTag("John Smith", 0), "John_Smith");
+    EXPECT_EQ(SentinelProtocol::instanceTag(" a  b ", 0), "_a__b_");
+    EXPECT_EQ(SentinelProtocol::instanceTag(nullptr, 1211180139), "1211180120");
+    EXPECT_EQ(SentinelProtocol::instanceTag(nullptr, 40), "40");
 
     char user[257] = {};
     DWORD size = sizeof user;
     ASSERT_TRUE(GetUserNameA(user, &size));
     Sentinel sentinel("dummy");
-    EXPECT_EQ(Sentinel::instanceTag, Sentinel::makeInstanceTag(user, 0));
+    EXPECT_EQ(Sentinel::instanceTag, SentinelProtocol::instanceTag(user, 0));
 }
 
 TEST_F(SentinelLogged, CommandVocabulary)
@@ -545,7 +545,7 @@ TEST(SentinelNames, DebugLogNameAndVersion)
                           {"-214748364.8", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(Sentinel::parseProductVersion(c.text), c.expected);
+        EXPECT_EQ(SentinelProtocol::parseProductVersion(c.text), c.expected);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "ReferenceApp/ProcessInfoProbe.h"
 #include "TempDir.h"
 #include "TestSupport.h"
+#include "VorlixSentinel/SentinelProtocol.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -27,7 +28,7 @@ using ReferenceApp::userTag;
 
 inline std::string instanceMarker()
 {
-    return "SentinelMarker:" + userTag();
+    return SentinelProtocol::instanceMarker(userTag());
 }
 
 inline void deleteValue(const std::string& name)
@@ -162,7 +163,7 @@ inline void killProcess(uint32_t pid)
 
 inline bool sendCommand(const std::string& text, const std::string& type = "COMMAND")
 {
-    Vorlix::IPCClient client("Sentinel_" + userTag());
+    Vorlix::IPCClient client(SentinelProtocol::watchdogServer(userTag()));
     return client.send(type, "", text, "SentinelTest");
 }
 

@@ -21,6 +21,7 @@
 #include "IPC/IPCClient.h"
 #include "IPC/IPCServer.h"
 #include "ReferenceApp/ProcessInfoProbe.h"
+#include "VorlixSentinel/SentinelProtocol.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -95,21 +96,21 @@ void readSettingsFile()
 void onMessage(const std::string& type, const std::string& id, const std::string& text,
                const std::string& sender)
 {
-    if (type != "COMMAND") {
+    if (type != SentinelProtocol::kCommand) {
         return;
     }
-    if (text == "DIE") {
+    if (text == SentinelProtocol::kDie) {
         dieReceived = true;
-    } else if (id == "SEND_PROCESS_INFO" && !settings.silent) {
+    } else if (SentinelProtocol::isProcessInfoQuery(type, id) && !settings.silent) {
         auto answer = [sender] {
             if (settings.replyAfterMs > 0) {
                 Sleep(static_cast<DWORD>(settings.replyAfterMs));
             }
             try {
-                Vorlix::IPCClient reply(sender);
-                reply.send("REPLY", "SEND_PROCESS_INFO",
-                           std::to_string(GetCurrentProcessId()) + "," + std::to_string(primaryThread),
-                           settings.anonymous ? std::string() : ownName);
+                const SentinelProtocol::Message reply = SentinelProtocol::processInfoReply(
+                    GetCurrentProcessId(), primaryThread, settings.anonymous ? std::string() : ownName);
+                Vorlix::IPCClient client(sender);
+                client.send(reply.type, reply.id, reply.text, reply.sender);
             } catch (...) {
                 // The watchdog treats a missing answer as "not running"; nothing else to do.
             }
@@ -143,7 +144,7 @@ int main(int argc, char** argv)
     if (settings.exitNow) {
         return 1;
     }
-    ownName = settings.id + "_" + ReferenceApp::userTag();
+    ownName = SentinelProtocol::applicationServer(settings.id, ReferenceApp::userTag());
     Vorlix::IPCServer server(ownName, Vorlix::CountedHandle<Vorlix::LogDispatcher>(), &onMessage);
 
     const ULONGLONG start = GetTickCount64();

@@ -17,16 +17,18 @@
 #include "IPC/MailSlot.h"
 #include "Logger/MessageCatalogue.h"
 #include "VorlixSentinel/Sentinel.h"
+#include "VorlixSentinel/SentinelProtocolWin32.h"
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <list>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace SentinelControl {
+
+using namespace SentinelProtocol;
 
 std::atomic<bool> stopRequested{false};
 
@@ -35,7 +37,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Vorlix::SystemInfo;
 
-const char* const kMachineMarker = "SentinelMarker";
 const char* const kMonitorKey = "sentinel.monitor";
 const char* const kCoreMailslot = "Vorlix_Core";
 const char* const kSender = "SentinelControl";
@@ -63,7 +64,7 @@ void print(std::FILE* stream, const std::string& text)
 
 std::string instanceMarker(const Environment& env)
 {
-    return "SentinelMarker:" + env.tag;
+    return SentinelProtocol::instanceMarker(env.tag);
 }
 
 // The watchdog reads its version file with the same conversion; a missing file leaves 0.
@@ -78,7 +79,7 @@ int32_t readProductVersion(const std::string& path)
         return 0;
     }
     file.close();
-    return Sentinel::parseProductVersion(text);
+    return parseProductVersion(text);
 }
 
 // The configuration as the watchdog reads it; null when the file cannot be read (the reader
@@ -166,40 +167,22 @@ struct QueryResult {
 // mailslot of the tool's own that serves this one query. Whatever arrives there answers it, as
 // the watchdog takes a reply whatever sender it names: a late answer to an earlier query went to
 // that query's mailslot, which is gone.
-QueryResult queryApplication(Vorlix::MailSlot& replies, const std::string& server, uint32_t waitMs)
+QueryResult queryApplication(ProcessInfoQuery& query, const std::string& server, uint32_t waitMs)
 {
     QueryResult result;
-    try {
-        Vorlix::IPCClient client(server);
-        if (!client.send("COMMAND", "SEND_PROCESS_INFO", "SEND_PROCESS_INFO", replies.getName())) {
-            result.answer = Answer::NoServer;
-            return result;
-        }
-    } catch (const Vorlix::Exception&) {
+    switch (query.ask(server, std::chrono::milliseconds(waitMs), result.text)) {
+    case ProcessInfoQuery::NO_SERVER:
         result.answer = Answer::NoServer;
-        return result;
+        break;
+    case ProcessInfoQuery::NO_ANSWER:
+        result.answer = Answer::No;
+        break;
+    case ProcessInfoQuery::ANSWERED:
+        result.answer =
+            parseProcessInfo(result.text, result.processId, result.threadId) ? Answer::Yes : Answer::Unusable;
+        break;
     }
-    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
-        std::list<std::string> received;
-        replies.receive(received);
-        for (const std::string& message : received) {
-            const Vorlix::IPCFields fields = Vorlix::cutMessage(message);
-            if (!Vorlix::isAddressedToUs(fields) || fields.type != "REPLY" ||
-                fields.id != "SEND_PROCESS_INFO") {
-                continue;
-            }
-            result.text = fields.text;
-            result.answer = parseProcessInfo(fields.text, result.processId, result.threadId)
-                                ? Answer::Yes
-                                : Answer::Unusable;
-            return result;
-        }
-        if (Clock::now() >= end) {
-            return result;
-        }
-        std::this_thread::sleep_for(kPoll);
-    }
+    return result;
 }
 
 std::string answerText(const QueryResult& result)
@@ -249,16 +232,15 @@ int showStatus(const Arguments& args, const Environment& env, std::FILE* out, st
             activeSilent = activeSilent || active;
             continue;
         }
-        const std::string server = id + "_" + env.tag;
-        std::unique_ptr<Vorlix::MailSlot> replies;
+        const std::string server = applicationServer(id, env.tag);
+        std::unique_ptr<ProcessInfoQuery> query;
         try {
-            replies = std::make_unique<Vorlix::MailSlot>(Vorlix::IPC_RECEIVER,
-                                                         replyPrefix + std::to_string(++queries));
+            query = std::make_unique<ProcessInfoQuery>(replyPrefix + std::to_string(++queries), false);
         } catch (const Vorlix::Exception& caught) {
             print(err, "cannot create the reply mailslot: " + caught.fullText() + "\n");
             return EXIT_FAILED;
         }
-        const QueryResult result = queryApplication(*replies, server, args.waitMs);
+        const QueryResult result = queryApplication(*query, server, args.waitMs);
         const bool answered = result.answer == Answer::Yes;
         rows.push_back({name, id, haveActive ? (active ? "yes" : "no") : "?", server, answerText(result),
                         answered ? std::to_string(result.processId) : "-",
@@ -466,18 +448,15 @@ void installCtrlHandler()
 
 std::string currentUserTag()
 {
-    char user[257] = {};
-    DWORD size = sizeof user;
-    const bool haveUser = GetUserNameA(user, &size) != FALSE;
-    return Sentinel::makeInstanceTag(haveUser ? user : nullptr, std::time(nullptr));
+    return currentInstanceTag();
 }
 
 Environment resolveEnvironment(const Arguments& args)
 {
     Environment env;
     env.tag = args.tag.empty() ? currentUserTag() : args.tag;
-    env.serverName = "Sentinel_" + env.tag;
-    env.guardName = Vorlix::Monopoly("Sentinel" + env.tag).getName();
+    env.serverName = watchdogServer(env.tag);
+    env.guardName = Vorlix::Monopoly(guardName(env.tag)).getName();
     if (SystemInfo::getProductString("ConfigurationDir", env.configDir) == 0) {
         Vorlix::FileUtils::normalizeSeparators(env.configDir);
         Vorlix::FileUtils::addTrailingSeparator(env.configDir);
@@ -505,21 +484,21 @@ int runCommand(const Arguments& args, std::FILE* out, std::FILE* err)
     const Environment env = resolveEnvironment(args);
     switch (args.command) {
     case Command::Die:
-        return sendToWatchdog(env, "COMMAND", "DIE", out, err);
+        return sendToWatchdog(env, kCommand, kDie, out, err);
     case Command::Reconfig:
-        return sendToWatchdog(env, "COMMAND", "RECONFIG", out, err);
+        return sendToWatchdog(env, kCommand, kReconfig, out, err);
     case Command::StatusCheck:
-        return sendToWatchdog(env, "COMMAND", "STATUS_CHECK", out, err);
+        return sendToWatchdog(env, kCommand, kStatusCheck, out, err);
     case Command::Run:
-        return sendToWatchdog(env, "RUN_PROG", runRequest(args.program, args.programArguments), out, err);
+        return sendToWatchdog(env, kRunProg, runRequest(args.program, args.programArguments), out, err);
     case Command::Pause:
-        return setMarker(env, instanceMarker(env), 0, out, err);
+        return setMarker(env, instanceMarker(env), kMarkerPaused, out, err);
     case Command::Resume:
-        return setMarker(env, instanceMarker(env), 1, out, err);
+        return setMarker(env, instanceMarker(env), kMarkerRun, out, err);
     case Command::Stop:
-        return setMarker(env, kMachineMarker, 2, out, err);
+        return setMarker(env, kMachineMarker, kMachineStop, out, err);
     case Command::ClearStop:
-        return setMarker(env, kMachineMarker, 1, out, err);
+        return setMarker(env, kMachineMarker, kMarkerRun, out, err);
     case Command::Markers:
         print(out, markerTable(env));
         return EXIT_OK;

@@ -15,6 +15,8 @@
 
 namespace SentinelControl {
 
+using namespace SentinelProtocol;
+
 namespace {
 
 const std::map<std::string, Command>& commandNames()
@@ -268,62 +270,37 @@ std::string runRequest(const std::string& program, const std::string& arguments)
     return program + "|" + (arguments.empty() ? std::string(" ") : arguments);
 }
 
-std::string markerKeyForVersion(int32_t productVersion)
-{
-    return productVersion >= 54 ? "SOFTWARE\\Vorlix\\Resources\\Recorder" : "SOFTWARE\\Vorlix\\Resources";
-}
-
 std::string markerValueText(int result, int32_t value)
 {
-    if (result == 0) {
+    if (result == kRegRead) {
         return std::to_string(value);
     }
-    return result == 3 ? "not a number" : "missing";
+    return result == kRegNotNumber ? "not a number" : "missing";
 }
 
 std::string describeMachineMarker(int result, int32_t value)
 {
-    if (result == 2) {
+    if (result == kRegMissing) {
         return "watchdogs stop";
     }
-    if (result == 0 && value == 2) {
+    if (machineMarkerStops(result, value)) {
         return "watchdogs stop (stop requested)";
     }
-    return result == 0 ? "watchdogs run" : "unreadable; watchdogs run";
+    return result == kRegRead ? "watchdogs run" : "unreadable; watchdogs run";
 }
 
 std::string describeInstanceMarker(int result, int32_t value)
 {
-    if (result == 2) {
+    if (result == kRegMissing) {
         return "no watchdog started since; a running one re-creates it and stops";
     }
-    if (result != 0) {
+    if (result != kRegRead) {
         return "unreadable; application checks suspended";
     }
-    switch (value) {
-    case 1:
+    if (instanceChecksRun(result, value)) {
         return "application checks run";
-    case 3:
-        return "watchdog stopped";
-    default:
-        return "application checks suspended";
     }
-}
-
-bool parseProcessInfo(const std::string& text, uint32_t& processId, uint32_t& threadId)
-{
-    const size_t comma = text.find(',');
-    if (comma == std::string::npos) {
-        return false;
-    }
-    const int32_t process = Vorlix::leadingInteger(text.substr(0, comma));
-    const int32_t thread = Vorlix::leadingInteger(text.substr(comma + 1));
-    if (process <= 0 || thread <= 0) {
-        return false;
-    }
-    processId = static_cast<uint32_t>(process);
-    threadId = static_cast<uint32_t>(thread);
-    return true;
+    return value == kMarkerStopped ? "watchdog stopped" : "application checks suspended";
 }
 
 std::string formatTable(const std::vector<std::vector<std::string>>& rows)

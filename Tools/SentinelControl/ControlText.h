@@ -5,6 +5,8 @@
 // Portable: no platform headers, so every rule here is tested without running the tool.
 #pragma once
 
+#include "VorlixSentinel/SentinelProtocol.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -72,18 +74,18 @@ std::string joinProgramArguments(const std::vector<std::string>& words);
 // one blank, since a request that ends in "|" is one part to the watchdog.
 std::string runRequest(const std::string& program, const std::string& arguments);
 
-// Where the markers live for a product version times ten (the "\Recorder" subkey from 5.4 on).
-std::string markerKeyForVersion(int32_t productVersion);
+// Where the markers live for a product version times ten: the watchdog's own rule.
+using SentinelProtocol::markerKeyForVersion;
 
-// What a marker reading means to the watchdog; `result` is the registry reader's code (0 read,
-// 2 missing, 3 not a number).
+// What a marker reading means to the watchdog; `result` is the registry reader's code
+// (SentinelProtocol's kRegRead, kRegMissing, kRegNotNumber).
 std::string describeMachineMarker(int result, int32_t value);
 std::string describeInstanceMarker(int result, int32_t value);
 std::string markerValueText(int result, int32_t value);
 
-// "process id,primary thread id" as an application answers; false when either is missing or 0
-// (the watchdog would not attach).
-bool parseProcessInfo(const std::string& text, uint32_t& processId, uint32_t& threadId);
+// "process id,primary thread id" as an application answers, read as the watchdog reads it; false
+// when either is missing or 0 (the watchdog would not attach).
+using SentinelProtocol::parseProcessInfo;
 
 // Rows of cells laid out in columns two blanks apart; the first row is the heading, underlined.
 std::string formatTable(const std::vector<std::vector<std::string>>& rows);

@@ -9,6 +9,7 @@
 #include "Foundation/Win32.h"
 #include "IPC/IPCClient.h"
 #include "ReferenceApp/ProcessInfoProbe.h"
+#include "VorlixSentinel/SentinelProtocol.h"
 
 #include <chrono>
 #include <cstdio>
@@ -48,9 +49,10 @@ bool killProcess(uint32_t pid)
 int demo(const std::string& watchdog, const std::string& configurationDir,
          const std::vector<std::string>& ids)
 {
-    const std::string marker = "SentinelMarker:" + ReferenceApp::userTag();
+    const std::string marker = SentinelProtocol::instanceMarker(ReferenceApp::userTag());
     Vorlix::SystemInfo::setRegString(kResources, "ConfigurationDir", configurationDir);
-    Vorlix::SystemInfo::setRegNumber(kResources, "SentinelMarker", 1);
+    Vorlix::SystemInfo::setRegNumber(kResources, SentinelProtocol::kMachineMarker,
+                                     SentinelProtocol::kMarkerRun);
     ReferenceApp::Probe probe("SentinelDemo");
 
     STARTUPINFOA startup{};
@@ -89,14 +91,14 @@ int demo(const std::string& watchdog, const std::string& configurationDir,
 
     if (ids.size() > 1 && pids[1] != 0) {
         say("per-instance marker set to 0: checks paused");
-        Vorlix::SystemInfo::setRegNumber(kResources, marker, 0);
+        Vorlix::SystemInfo::setRegNumber(kResources, marker, SentinelProtocol::kMarkerPaused);
         Sleep(5500);
         killProcess(pids[1]);
         say("  killed " + ids[1] + "; waiting one check period...");
         const uint32_t during = probe.waitForProcess(ids[1], 6s);
         asExpected = asExpected && during == 0;
         say("  " + ids[1] + (during != 0 ? " was restarted (unexpected)" : " stays stopped while paused"));
-        Vorlix::SystemInfo::setRegNumber(kResources, marker, 1);
+        Vorlix::SystemInfo::setRegNumber(kResources, marker, SentinelProtocol::kMarkerRun);
         say("per-instance marker set to 1: checks resume");
         const uint32_t after = probe.waitForProcess(ids[1], 15s);
         asExpected = asExpected && after != 0;
@@ -105,10 +107,11 @@ int demo(const std::string& watchdog, const std::string& configurationDir,
         pids[1] = after;
     }
 
-    say("sending COMMAND DIE to Sentinel_" + ReferenceApp::userTag());
+    const std::string server = SentinelProtocol::watchdogServer(ReferenceApp::userTag());
+    say("sending COMMAND DIE to " + server);
     try {
-        Vorlix::IPCClient client("Sentinel_" + ReferenceApp::userTag());
-        client.send("COMMAND", "", "DIE", "SentinelDemo");
+        Vorlix::IPCClient client(server);
+        client.send(SentinelProtocol::kCommand, "", SentinelProtocol::kDie, "SentinelDemo");
     } catch (...) {
         say("  cannot send");
         asExpected = false;

@@ -213,7 +213,7 @@ int datagrams(int count)
     }
     ReferenceApp::Probe probe("SoakProbe");
     const uint32_t first = probe.waitForProcess("Recorder", 20s);
-    const std::string server = "Sentinel_" + ReferenceApp::userTag();
+    const std::string server = SentinelProtocol::watchdogServer(ReferenceApp::userTag());
     Vorlix::MailSlot raw(Vorlix::IPC_SENDER, server);
     Vorlix::IPCClient client(server);
     std::mt19937 random(12345);
@@ -403,7 +403,7 @@ int faults(int seconds)
         }
     });
 
-    const std::string server = "Sentinel_" + ReferenceApp::userTag();
+    const std::string server = SentinelProtocol::watchdogServer(ReferenceApp::userTag());
     const std::string slotPath = "\\\\.\\mailslot\\" + server;
     std::mt19937 random(4242);
     std::map<std::string, int> mishaps;

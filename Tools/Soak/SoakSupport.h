@@ -8,7 +8,9 @@
 #include "File/BFile.h"
 #include "Foundation/SystemInfo.h"
 #include "Foundation/Win32.h"
+#include "IPC/IPCClient.h"
 #include "ReferenceApp/ProcessInfoProbe.h"
+#include "VorlixSentinel/SentinelProtocol.h"
 
 #include <chrono>
 #include <cstdint>
@@ -322,8 +324,11 @@ public:
         Vorlix::SystemInfo::setRegString(kResources, "ConfigurationDir", conf());
         Vorlix::SystemInfo::setRegString(kResources, "StartupLogDir", logs());
         Vorlix::SystemInfo::setRegNumber(kResources, "StartupDebugLevel", debugLevel);
-        Vorlix::SystemInfo::setRegNumber(kResources, "SentinelMarker", 1);
-        Vorlix::SystemInfo::setRegNumber(kResources, "SentinelMarker:" + ReferenceApp::userTag(), 1);
+        Vorlix::SystemInfo::setRegNumber(kResources, SentinelProtocol::kMachineMarker,
+                                         SentinelProtocol::kMarkerRun);
+        Vorlix::SystemInfo::setRegNumber(kResources,
+                                         SentinelProtocol::instanceMarker(ReferenceApp::userTag()),
+                                         SentinelProtocol::kMarkerRun);
     }
 
     std::string conf() const { return dir.path + "Configuration\\"; }
@@ -355,8 +360,8 @@ public:
 inline uint32_t stopWatchdog(Child& watchdog)
 {
     try {
-        Vorlix::IPCClient client("Sentinel_" + ReferenceApp::userTag());
-        client.send("COMMAND", "", "DIE", "Soak");
+        Vorlix::IPCClient client(SentinelProtocol::watchdogServer(ReferenceApp::userTag()));
+        client.send(SentinelProtocol::kCommand, "", SentinelProtocol::kDie, "Soak");
     } catch (...) {
     }
     uint32_t code = 12345;

@@ -21,22 +21,14 @@ namespace {
 constexpr int kReplyPolls = 50;
 constexpr DWORD kReplyPollMs = 100;
 
-const char* const kProcessInfo = "SEND_PROCESS_INFO";
-
 std::string applicationServer(const MonitoredApplication& app)
 {
-    return app.id + "_" + Sentinel::instanceTag;
+    return SentinelProtocol::applicationServer(app.id, Sentinel::instanceTag);
 }
 
 std::string ownServer()
 {
-    return "Sentinel_" + Sentinel::instanceTag;
-}
-
-uint32_t leadingNumber(const std::string& text)
-{
-    const int32_t value = Vorlix::leadingInteger(text);
-    return value > 0 ? static_cast<uint32_t>(value) : 0u;
+    return SentinelProtocol::watchdogServer(Sentinel::instanceTag);
 }
 
 } // namespace
@@ -76,7 +68,8 @@ bool Sentinel::isApplicationRunning(MonitoredApplication& app)
     Vorlix::IPCClient::Outcome outcome = Vorlix::IPCClient::Outcome::NOT_SENT;
     try {
         Vorlix::IPCClient client(applicationServer(app));
-        outcome = client.trySend("COMMAND", kProcessInfo, kProcessInfo, ownServer());
+        const SentinelProtocol::Message query = SentinelProtocol::processInfoQuery(ownServer());
+        outcome = client.trySend(query.type, query.id, query.text, query.sender);
     } catch (...) {
         outcome = Vorlix::IPCClient::Outcome::NOT_SENT;
     }
@@ -107,15 +100,13 @@ bool Sentinel::captureApplication(MonitoredApplication& app)
     debug(3, "Trying to capture running application \"%s\"...", ParameterList().add(app.name));
     uint32_t processId = 0;
     uint32_t threadId = 0;
+    const bool usable = SentinelProtocol::parseProcessInfo(app.processInfo, processId, threadId);
+    // The record keeps what follows the process id and its comma: the thread id's text.
     const auto comma = app.processInfo.find(',');
-    if (comma == std::string::npos) {
-        processId = leadingNumber(app.processInfo);
-    } else {
-        processId = leadingNumber(app.processInfo.substr(0, comma));
+    if (comma != std::string::npos) {
         app.processInfo.erase(0, comma + 1);
-        threadId = leadingNumber(app.processInfo);
     }
-    if (processId == 0 || threadId == 0) {
+    if (!usable) {
         debug(3, "   Failed to capture application.");
         error(kMsgCannotCapture, ParameterList().add(app.name).add("UNKNOWN"));
         return false;
@@ -191,7 +182,7 @@ void Sentinel::signalApplication(MonitoredApplication& app)
     debug(2, "Application \"%s\" will be signaled to shut down.", ParameterList().add(app.name));
     try {
         Vorlix::IPCClient client(applicationServer(app));
-        client.send("COMMAND", "", "DIE", ownServer());
+        client.send(SentinelProtocol::kCommand, "", SentinelProtocol::kDie, ownServer());
     } catch (Vorlix::IPCException& failure) {
         VORLIX_HERE(failure);
         error(kMsgCannotSignal, ParameterList().add(app.name).add(failure.codeText()));

@@ -10,12 +10,14 @@
 #include <vector>
 
 using namespace SentinelLog;
+using namespace SentinelProtocol;
 using SentinelPolicy::escapeForLog;
 using Vorlix::ParameterList;
 
 namespace {
 
-const std::string kRunProg = "RUN_PROG";
+// A command text that begins with this carries a program request right after it.
+const std::string kRunPrefix = kRunProg;
 
 // A process-information reply counts only for the query it answers; every other one is dropped
 // with a line that says why.
@@ -48,29 +50,29 @@ void handle(const std::string& type, const std::string& id, const std::string& t
     // Peers' fields are escaped in the debug texts only; what the handler acts on stays as sent.
     debug(2, "IPC from %s: Received message \"%s\".",
           ParameterList().add(escapeForLog(sender)).add(escapeForLog(type)));
-    if (type == "COMMAND") {
+    if (type == kCommand) {
         debug(3, "IPC: Received command \"%s\".", ParameterList().add(escapeForLog(text)));
-        if (text == "DIE") {
+        if (text == kDie) {
             debug(3, "Quitting.");
             Sentinel::quitRequested = true;
-        } else if (text == "RECONFIG") {
+        } else if (text == kReconfig) {
             Sentinel::reconfigureRequested = true;
-        } else if (text == "STATUS_CHECK") {
+        } else if (text == kStatusCheck) {
             debug(3, "IPC: Was checked by %s.", ParameterList().add(escapeForLog(sender)));
-        } else if (text.size() > kRunProg.size() && text.compare(0, kRunProg.size(), kRunProg) == 0) {
-            const std::string request = text.substr(kRunProg.size());
+        } else if (text.size() > kRunPrefix.size() && text.compare(0, kRunPrefix.size(), kRunPrefix) == 0) {
+            const std::string request = text.substr(kRunPrefix.size());
             debug(2, "IPC: Received run command: \"%s\".", ParameterList().add(escapeForLog(request)));
             Sentinel::runProgram(request);
         } else {
             debug(1, "IPC: Received an unknown command.");
         }
-    } else if (type == "REPLY") {
+    } else if (type == kReply) {
         debug(2, "IPC: Received reply \"%s\" with id \"%s\".",
               ParameterList().add(escapeForLog(text)).add(escapeForLog(id)));
-        if (id == "SEND_PROCESS_INFO") {
+        if (id == kProcessInfo) {
             takeProcessInfo(text, sender);
         }
-    } else if (type == "RUN_PROG") {
+    } else if (type == kRunProg) {
         debug(2, "IPC: Received run command: \"%s\".", ParameterList().add(escapeForLog(text)));
         Sentinel::runProgram(text);
     } else {

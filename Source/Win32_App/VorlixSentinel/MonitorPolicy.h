@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Foundation/StringUtils.h"
+#include "VorlixSentinel/SentinelProtocol.h"
 
 #include <cstdint>
 #include <string>
@@ -40,9 +41,9 @@ inline bool fire(int32_t& next, int32_t passTime, int32_t freshTime, int32_t per
     return true;
 }
 
-// Result codes of a registry number read, as the registry facade answers them.
-constexpr int kRegRead = 0;
-constexpr int kRegMissing = 2;
+// The results of a registry number read that the marker decisions tell apart.
+using SentinelProtocol::kRegMissing;
+using SentinelProtocol::kRegRead;
 
 enum MarkerVerdict {
     MARKERS_RUN,           // check the applications
@@ -61,13 +62,13 @@ inline MarkerVerdict judgeMarkers(int machineResult, int32_t machineValue, int i
     if (machineResult == kRegMissing) {
         return MARKERS_STOP_MISSING;
     }
-    if (machineResult == kRegRead && machineValue == 2) {
+    if (SentinelProtocol::machineMarkerStops(machineResult, machineValue)) {
         return MARKERS_STOP_SHUTDOWN;
     }
     if (instanceResult == kRegMissing) {
         return MARKERS_STOP_RECREATE;
     }
-    if (instanceResult != kRegRead || instanceValue != 1) {
+    if (!SentinelProtocol::instanceChecksRun(instanceResult, instanceValue)) {
         return MARKERS_PAUSE;
     }
     return MARKERS_RUN;

@@ -8,6 +8,7 @@
 #include "Foundation/StringUtils.h"
 #include "JobInstance/ProcessInstance.h"
 #include "Time/DateTime.h"
+#include "VorlixSentinel/SentinelProtocol.h"
 
 #include <cstdint>
 #include <list>
@@ -69,9 +70,9 @@ public:
         if (!reply.empty()) {
             return ALREADY_ANSWERED;
         }
-        const bool fromAsked = !sender.empty() && Vorlix::lowerCopy(sender) == askedServer;
-        const int32_t processId = Vorlix::leadingInteger(text.substr(0, text.find(',')));
-        if (processId <= 0) {
+        const bool fromAsked = SentinelProtocol::fromAskedServer(sender, askedServer);
+        const uint32_t processId = SentinelProtocol::replyProcessId(text);
+        if (processId == 0) {
             // Without a usable process id nothing can be verified: only the asked server's own
             // answer is taken, and its capture then fails with the reason.
             if (!fromAsked) {
@@ -81,7 +82,7 @@ public:
             return TAKEN;
         }
         std::string image;
-        if (!processCheck(static_cast<uint32_t>(processId), image)) {
+        if (!processCheck(processId, image)) {
             return NO_PROCESS;
         }
         if (!fromAsked && (image.empty() || Vorlix::lowerCopy(image) != programFile)) {

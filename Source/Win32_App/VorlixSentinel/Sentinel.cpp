@@ -7,13 +7,12 @@
 #include "Foundation/Exception.h"
 #include "Foundation/Win32.h"
 #include "VorlixSentinel/SentinelLog.h"
+#include "VorlixSentinel/SentinelProtocolWin32.h"
 
+#include <ctime>
 #include <new>
 
 namespace {
-
-// UNLEN + 1: the longest user name the system hands out.
-constexpr DWORD kUserNameCapacity = 257;
 
 // How long the shutdown waits for the status monitor to leave its loop: one pass, a reply wait
 // that ends early on quit, and a start of a program, with room to spare.
@@ -26,27 +25,9 @@ DWORD WINAPI monitorEntry(LPVOID argument)
 
 } // namespace
 
-// static
-std::string Sentinel::makeInstanceTag(const char* userName, std::time_t now)
-{
-    if (userName == nullptr) {
-        return std::to_string(static_cast<long long>(now / 20 * 20));
-    }
-    std::string tag = userName;
-    for (char& c : tag) {
-        if (c == ' ') {
-            c = '_';
-        }
-    }
-    return tag;
-}
-
 Sentinel::Sentinel(const std::string& commandText)
 {
-    char userName[kUserNameCapacity] = {};
-    DWORD size = kUserNameCapacity;
-    const bool haveUser = GetUserNameA(userName, &size) != FALSE;
-    instanceTag = makeInstanceTag(haveUser ? userName : nullptr, std::time(nullptr));
+    instanceTag = SentinelProtocol::currentInstanceTag();
 
     programName = "Sentinel";
 
@@ -69,14 +50,13 @@ Sentinel::Sentinel(const std::string& commandText)
 bool Sentinel::run()
 {
     using namespace SentinelLog;
-    markerKeyPath =
-        productVersion >= 54 ? "SOFTWARE\\Vorlix\\Resources\\Recorder" : "SOFTWARE\\Vorlix\\Resources";
-    markerName = "SentinelMarker:" + instanceTag;
-    changeMarker(3, 1);
+    markerKeyPath = SentinelProtocol::markerKeyForVersion(productVersion);
+    markerName = SentinelProtocol::instanceMarker(instanceTag);
+    changeMarker(SentinelProtocol::kMarkerStopped, SentinelProtocol::kMarkerRun);
 
     try {
         ipcServer = Vorlix::CountedHandle<Vorlix::IPCServer>(new (std::nothrow) Vorlix::IPCServer(
-            "Sentinel_" + instanceTag, dispatcher, &Sentinel::onMessage));
+            SentinelProtocol::watchdogServer(instanceTag), dispatcher, &Sentinel::onMessage));
         if (ipcServer.isNull()) {
             fatal(kMsgNoIpcServer, Vorlix::ParameterList().add("MEMORY"));
             return false;
@@ -145,7 +125,7 @@ Sentinel::~Sentinel()
     // Only an instance that ran owns its marker; a refused second watchdog of the same user must
     // leave the running one's marker alone.
     if (!markerName.empty()) {
-        changeMarker(1, 3);
+        changeMarker(SentinelProtocol::kMarkerRun, SentinelProtocol::kMarkerStopped);
     }
 
     // A monitor thread that is still inside a pass owns the application list: it is neither walked

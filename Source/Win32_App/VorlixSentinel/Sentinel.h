@@ -9,6 +9,7 @@
 //   Applications.cpp      attach, start, restart and signal monitored applications
 //   StatusMonitor.cpp     the status monitor thread and the registry markers
 //   CommandHandler.cpp    the IPC commands
+// What the watchdog shares with its peers (names, markers, messages) is SentinelProtocol.h.
 #pragma once
 
 #include "Config/ConfReader.h"
@@ -21,12 +22,12 @@
 #include "Logger/MessageCatalogue.h"
 #include "VorlixSentinel/MonitorPolicy.h"
 #include "VorlixSentinel/MonitoredApplication.h"
+#include "VorlixSentinel/SentinelProtocol.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -82,8 +83,6 @@ public:
     static bool buildLoggingChain();
     // The debug log file name with the instance tag put before the extension.
     static std::string taggedLogName(std::string name, const std::string& tag);
-    // Product version times ten from the text of the version file.
-    static int32_t parseProductVersion(const std::string& text);
 
     // Monitored applications (Applications.cpp).
     static bool getApplication(MonitoredApplication& app);
@@ -102,10 +101,6 @@ public:
     static void onMessage(const std::string& type, const std::string& id, const std::string& text,
                           const std::string& sender);
     static void runProgram(const std::string& request);
-
-    // The per-user suffix of every per-instance name: the user name with blanks as underscores,
-    // or, when there is no user name, the time rounded down to 20 seconds.
-    static std::string makeInstanceTag(const char* userName, std::time_t now);
 
     // The time of the monitor's timers and of the restart rule, seconds since 1970.
     static int32_t now();

@@ -41,7 +41,7 @@ void readProductVersion(const std::string& path)
         return;
     }
     file.close();
-    Sentinel::productVersion = Sentinel::parseProductVersion(text);
+    Sentinel::productVersion = SentinelProtocol::parseProductVersion(text);
 }
 
 // Two applications with one id share one IPC server: one answer would count for both, and only
@@ -77,83 +77,6 @@ std::string Sentinel::taggedLogName(std::string name, const std::string& tag)
 {
     const std::string extension = Vorlix::FileUtils::splitExtension(name);
     return name + "(" + tag + ")." + extension;
-}
-
-// static
-int32_t Sentinel::parseProductVersion(const std::string& text)
-{
-    // The decimal number at the start of the text (leading white space skipped, optional sign,
-    // fraction and exponent), times ten and truncated toward zero. The digits are shifted as
-    // decimal digits: a binary double holds 5.3 as 5.2999..., and the 32-bit build's x87 registers
-    // kept the product below 53, so "5.3" read as 52 there.
-    size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) {
-        ++at;
-    }
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    const auto isDigit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
-    std::string digits; // every mantissa digit, leading zeros left out
-    int64_t fractionLength = 0;
-    bool anyDigit = false;
-    for (; isDigit(at); ++at) {
-        anyDigit = true;
-        if (!digits.empty() || text[at] != '0') {
-            digits.push_back(text[at]);
-        }
-    }
-    if (at < text.size() && text[at] == '.') {
-        for (++at; isDigit(at); ++at) {
-            anyDigit = true;
-            ++fractionLength;
-            if (!digits.empty() || text[at] != '0') {
-                digits.push_back(text[at]);
-            }
-        }
-    }
-    if (!anyDigit || digits.empty()) {
-        return 0;
-    }
-    int64_t exponent = 0;
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        size_t e = at + 1;
-        bool exponentNegative = false;
-        if (e < text.size() && (text[e] == '+' || text[e] == '-')) {
-            exponentNegative = text[e] == '-';
-            ++e;
-        }
-        if (isDigit(e)) {
-            for (; isDigit(e); ++e) {
-                if (exponent < 100000) { // far past any number that fits: saturate
-                    exponent = exponent * 10 + (text[e] - '0');
-                }
-            }
-            if (exponentNegative) {
-                exponent = -exponent;
-            }
-        }
-    }
-    // value = digits * 10^(exponent - fractionLength); times ten moves the point one further.
-    const int64_t shift = exponent - fractionLength + 1;
-    const int64_t length = static_cast<int64_t>(digits.size());
-    if (shift <= -length) {
-        return 0; // below one
-    }
-    if (length + shift > 10) {
-        return 0; // far outside any product version
-    }
-    int64_t whole = 0;
-    for (int64_t i = 0; i < length + shift; ++i) {
-        whole = whole * 10 + (i < length ? digits[static_cast<size_t>(i)] - '0' : 0);
-    }
-    // The limits the conversion always had: the product strictly inside the 32-bit range.
-    if (negative ? whole > 2147483647 : whole > 2147483646) {
-        return 0;
-    }
-    return static_cast<int32_t>(negative ? -whole : whole);
 }
 
 // static
@@ -210,7 +133,7 @@ bool Sentinel::configure()
     Vorlix::setMessageCatalogue(&messageStore);
 
     if (!monopoly.isHeld()) {
-        const std::string name = programName + instanceTag;
+        const std::string name = SentinelProtocol::guardName(instanceTag);
         monopoly.setName(name);
         if (!monopoly.acquire()) {
             fatal(kMsgAlreadyRunning, Vorlix::ParameterList().add(name));

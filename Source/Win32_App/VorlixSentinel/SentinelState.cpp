@@ -6,6 +6,8 @@
 // of them depend on this one, never the other way round.
 #include "VorlixSentinel/Sentinel.h"
 
+#include <ctime>
+
 // --- Fixed once configure is done.
 std::string Sentinel::programName;
 std::string Sentinel::instanceTag;

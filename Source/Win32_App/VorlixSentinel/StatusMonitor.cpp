@@ -16,16 +16,14 @@ namespace {
 
 constexpr DWORD kPassPauseMs = 500;
 
-const char* const kMachineMarker = "SentinelMarker";
-
 // Reads the markers and answers whether the thread goes on; sets `suspended` from the
 // per-instance marker.
 bool checkMarkers(bool& suspended)
 {
     int32_t machineValue = 0;
     int32_t instanceValue = 0;
-    const int machine =
-        Vorlix::SystemInfo::getRegNumber(Sentinel::markerKeyPath, kMachineMarker, machineValue);
+    const int machine = Vorlix::SystemInfo::getRegNumber(Sentinel::markerKeyPath,
+                                                         SentinelProtocol::kMachineMarker, machineValue);
     const int instance =
         machine == kRegMissing
             ? kRegMissing
@@ -38,7 +36,8 @@ bool checkMarkers(bool& suspended)
         debug(1, "statusMonitor: Registry marker has shutdown value. Shutting down.");
         return false;
     case MARKERS_STOP_RECREATE:
-        if (Vorlix::SystemInfo::setRegNumber(Sentinel::markerKeyPath, Sentinel::markerName, 1) != 0) {
+        if (Vorlix::SystemInfo::setRegNumber(Sentinel::markerKeyPath, Sentinel::markerName,
+                                             SentinelProtocol::kMarkerRun) != 0) {
             debug(1, "statusMonitor: Failed to set missing Registry marker \"%s\"",
                   ParameterList().add(Sentinel::markerName));
         }
