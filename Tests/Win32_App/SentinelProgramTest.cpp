@@ -82,8 +82,25 @@ protected:
     uint32_t waitExit(std::chrono::milliseconds deadline = 25s)
     {
         uint32_t code = 12345;
-        EXPECT_TRUE(watchdog.wait(deadline, code)) << "watchdog did not stop";
+        EXPECT_TRUE(watchdog.wait(deadline, code)) << "watchdog did not stop; the end of its log:\n"
+                                                   << logTail(60);
         return code;
+    }
+
+    // The last `count` lines of the debug log below the most detailed level, for a failure report.
+    std::string logTail(size_t count)
+    {
+        std::vector<std::string> kept;
+        for (const std::string& line : logLines(install.debugLog())) {
+            if (line.rfind("debug-5", 0) != 0) {
+                kept.push_back(line);
+            }
+        }
+        std::string text;
+        for (size_t i = kept.size() > count ? kept.size() - count : 0; i < kept.size(); ++i) {
+            text += kept[i] + "\n";
+        }
+        return text;
     }
 
     // Polls the debug log until a line holds `text`.

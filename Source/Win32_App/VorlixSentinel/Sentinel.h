@@ -105,8 +105,8 @@ public:
     // The time of the monitor's timers and of the restart rule, seconds since 1970.
     static int32_t now();
 
-    // --- Fixed once configure is done: set by the constructor and configure on the main thread,
-    //     only read afterwards, by every thread, until the shutdown sequence.
+    // --- Fixed once run has started the other threads: set by the constructor, configure and run
+    //     on the main thread, only read afterwards, by every thread, until the shutdown sequence.
     static std::string programName;
     static std::string instanceTag;
     static Vorlix::OptionList options;
@@ -144,7 +144,10 @@ public:
     static Vorlix::CountedHandle<Vorlix::LogDispatcher> injectedDispatcherForTesting;
     // When not null, now() asks this clock.
     static int32_t (*clockForTesting)();
-    // Every piece of state above back to what a new process starts with (the hooks included).
+    // The state that configure, run, the threads and the tests change back to what a new process
+    // starts with, the hooks included; the guard is given back. What the constructor and
+    // configure compute from the machine (program name, tag, logging numbers) and mainThreadId
+    // stay as they are: each new Sentinel sets them again.
     static void resetForTesting();
 
 private:

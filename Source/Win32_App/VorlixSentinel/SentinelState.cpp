@@ -63,6 +63,8 @@ void Sentinel::resetForTesting()
     markerName.clear();
     quitRequested = false;
     reconfigureRequested = false;
+    monitorEnd.ended(); // a monitor that missed a test's shutdown must not hold up the next one
+    monopoly.release();
     infoHandOver.finish();
     infoHandOver.setProcessCheckForTesting(nullptr);
     injectedDispatcherForTesting.reset();
