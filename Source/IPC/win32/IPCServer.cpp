@@ -29,6 +29,8 @@ std::atomic<IPCHandler> messageHandler{nullptr};
 std::atomic<bool> stopRequested{false};
 // Set once the listener's message queue exists: before that a destroy message cannot be posted.
 std::atomic<bool> listenerQueueReady{false};
+// Set by the listener once it has left its loop for good: it ends by itself within moments.
+std::atomic<bool> listenerLeaving{false};
 
 constexpr uint32_t POLL_INTERVAL_MS = 1000;
 // How often the owner's side looks again while it waits for the listener to start or to stop.
@@ -235,6 +237,7 @@ uint32_t runListener(const CountedHandle<LoggerUnit>& logger, const std::string&
     }
     logDebug(logger, 1, "IPC: Exitited IPC listener.");
     slot.reset();
+    listenerLeaving = true;
     stopRequested = false;
     return 0;
 }
@@ -287,6 +290,7 @@ IPCServer::IPCServer(const std::string& nameToUse, CountedHandle<LogDispatcher> 
         ResetEvent(wake);
     }
     listenerQueueReady = false;
+    listenerLeaving = false;
     try {
         std::unique_ptr<ListenerStart> start(new ListenerStart{logger, name});
         listener = CountedHandle<ThreadInstance>(new ThreadInstance(listen, start.get()));
@@ -309,6 +313,12 @@ IPCServer::~IPCServer()
         // A listener that has not yet made its message queue would miss the destroy message and
         // be ended by force, holding whatever it held: give it a bounded moment to get there.
         for (uint32_t waited = 0; waited < STOP_WAIT_MS && !listenerQueueReady && !listenerEnded(listener);
+             waited += WAKE_STEP_MS) {
+            Timer::sleep(WAKE_STEP_MS);
+        }
+        // A listener that has left its loop is let end by itself: forced while it leaves the
+        // system, it could hold the loader's lock, and the process could then never exit.
+        for (uint32_t waited = 0; waited < STOP_WAIT_MS && listenerLeaving && !listenerEnded(listener);
              waited += WAKE_STEP_MS) {
             Timer::sleep(WAKE_STEP_MS);
         }

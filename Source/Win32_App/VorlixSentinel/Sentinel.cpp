@@ -18,11 +18,6 @@ namespace {
 // that ends early on quit, and a start of a program, with room to spare.
 constexpr uint32_t kMonitorEndWaitMs = 15000;
 
-DWORD WINAPI monitorEntry(LPVOID argument)
-{
-    return Sentinel::statusMonitor(static_cast<Sentinel*>(argument));
-}
-
 } // namespace
 
 Sentinel::Sentinel(const std::string& commandText)
@@ -76,15 +71,10 @@ bool Sentinel::run()
     MSG probe{};
     PeekMessageA(&probe, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     mainThreadId = GetCurrentThreadId();
-    monitorEnd.started();
-    Vorlix::KernelHandle thread(CreateThread(nullptr, 0, monitorEntry, this, 0, nullptr));
-    if (!thread) {
-        monitorEnd.ended();
+    if (!monitorThread.start(&Sentinel::statusMonitor, this)) {
         debug(3, "Failed to create statusMonitor.");
         return false;
     }
-    // The shutdown learns of the monitor's end from the monitor itself, not from this handle.
-    thread.close();
     debug(5, "Created statusMonitor.");
     notice(kMsgStarted);
 
@@ -118,7 +108,7 @@ Sentinel::~Sentinel()
     debug(1, "Shutting down the Sentinel...");
     // The status monitor reads the applications, the configuration and the logger: it must have
     // left its loop before any of them goes.
-    const bool monitorEnded = monitorEnd.waitFor(kMonitorEndWaitMs);
+    const bool monitorEnded = monitorThread.waitForEnd(kMonitorEndWaitMs);
     if (!monitorEnded) {
         debug(1, "statusMonitor did not end in time.");
     }

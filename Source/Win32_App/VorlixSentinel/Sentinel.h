@@ -25,42 +25,33 @@
 #include "VorlixSentinel/SentinelProtocol.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 
-// Whether the status monitor thread runs, told to whoever waits for its end (the shutdown
-// sequence) the moment it leaves its loop.
-class MonitorEnd {
+class Sentinel;
+
+// The status monitor thread, and its end for whoever waits for it (the shutdown sequence). The end
+// is the thread's own: a wait returns only once the thread has left the system too, so the
+// process never exits while the thread is still on its way out.
+class MonitorThread {
 public:
-    void started()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        running = true;
-    }
+    MonitorThread();
+    ~MonitorThread();
+    MonitorThread(const MonitorThread&) = delete;
+    MonitorThread& operator=(const MonitorThread&) = delete;
 
-    void ended()
-    {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            running = false;
-        }
-        changed.notify_all();
-    }
+    // Runs `routine` (the status monitor) on a thread of its own; false when it cannot be created.
+    bool start(uint32_t (*routine)(Sentinel*), Sentinel* owner);
+    // Waits at most `milliseconds` for the thread's end; true when it has ended, or never started.
+    bool waitForEnd(uint32_t milliseconds);
+    // Forgets the thread (tests): the next wait answers at once.
+    void forget();
 
-    // Waits at most `milliseconds` for the end; true when the monitor is not running.
-    bool waitFor(uint32_t milliseconds)
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return !running; });
-    }
+    struct Platform;
 
 private:
-    std::mutex lock;
-    std::condition_variable changed;
-    bool running = false;
+    std::unique_ptr<Platform> platform;
 };
 
 class Sentinel {
@@ -136,8 +127,8 @@ public:
     // --- Shared between the threads.
     static std::atomic<bool> quitRequested;
     static std::atomic<bool> reconfigureRequested;
-    static MonitorEnd monitorEnd;     // the status monitor thread has left its loop
-    static InfoHandOver infoHandOver; // a process-information reply, listener -> monitor
+    static MonitorThread monitorThread; // the status monitor thread, and its end
+    static InfoHandOver infoHandOver;   // a process-information reply, listener -> monitor
 
     // --- Test hooks.
     // When not null, buildLoggingChain delivers into this dispatcher (tests observe the log).

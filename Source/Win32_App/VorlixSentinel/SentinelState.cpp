@@ -6,6 +6,8 @@
 // of them depend on this one, never the other way round.
 #include "VorlixSentinel/Sentinel.h"
 
+#include "Foundation/Win32.h"
+
 #include <ctime>
 
 // --- Fixed once configure is done.
@@ -33,12 +35,51 @@ std::string Sentinel::configurationDir;
 // --- Shared between the threads.
 std::atomic<bool> Sentinel::quitRequested{false};
 std::atomic<bool> Sentinel::reconfigureRequested{false};
-MonitorEnd Sentinel::monitorEnd;
+MonitorThread Sentinel::monitorThread;
 InfoHandOver Sentinel::infoHandOver;
 
 // --- Test hooks.
 Vorlix::CountedHandle<Vorlix::LogDispatcher> Sentinel::injectedDispatcherForTesting;
 int32_t (*Sentinel::clockForTesting)() = nullptr;
+
+struct MonitorThread::Platform {
+    Vorlix::KernelHandle thread;
+    uint32_t (*routine)(Sentinel*) = nullptr;
+    Sentinel* owner = nullptr;
+};
+
+namespace {
+
+DWORD WINAPI monitorEntry(LPVOID argument)
+{
+    const auto* platform = static_cast<const MonitorThread::Platform*>(argument);
+    return platform->routine(platform->owner);
+}
+
+} // namespace
+
+MonitorThread::MonitorThread() : platform(new Platform) {}
+
+MonitorThread::~MonitorThread() = default;
+
+bool MonitorThread::start(uint32_t (*routine)(Sentinel*), Sentinel* owner)
+{
+    platform->routine = routine;
+    platform->owner = owner;
+    platform->thread =
+        Vorlix::KernelHandle(CreateThread(nullptr, 0, monitorEntry, platform.get(), 0, nullptr));
+    return platform->thread.valid();
+}
+
+bool MonitorThread::waitForEnd(uint32_t milliseconds)
+{
+    return !platform->thread || WaitForSingleObject(platform->thread.get(), milliseconds) == WAIT_OBJECT_0;
+}
+
+void MonitorThread::forget()
+{
+    platform->thread.close();
+}
 
 // static
 int32_t Sentinel::now()
@@ -63,7 +104,7 @@ void Sentinel::resetForTesting()
     markerName.clear();
     quitRequested = false;
     reconfigureRequested = false;
-    monitorEnd.ended(); // a monitor that missed a test's shutdown must not hold up the next one
+    monitorThread.forget(); // a monitor that missed a test's shutdown must not hold up the next one
     monopoly.release();
     infoHandOver.finish();
     infoHandOver.setProcessCheckForTesting(nullptr);

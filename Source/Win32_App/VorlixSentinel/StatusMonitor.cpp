@@ -176,7 +176,6 @@ uint32_t Sentinel::statusMonitor(Sentinel* /*sentinel*/)
     debug(1, "END THREAD statusMonitor.");
     quitRequested = true;
     PostThreadMessageA(mainThreadId, WM_QUIT, 0, 0);
-    monitorEnd.ended();
     return 0;
 }
 
