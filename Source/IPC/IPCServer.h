@@ -1,5 +1,5 @@
-// IPCServer.h - makes this process reachable under a name: a listener thread drains the mailslot
-// of that name once a second and hands each message addressed to the suite to a handler.
+// IPCServer.h - makes this process reachable under a name: a listener thread sleeps until a message
+// reaches the mailslot of that name and hands each one addressed to the suite to a handler.
 //
 // Win32 layer; the platform calls stay in win32/IPCServer.cpp. The handler and the stop flag are
 // process-wide, so a process runs one server at a time.

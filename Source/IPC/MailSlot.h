@@ -26,6 +26,8 @@ public:
     static constexpr size_t RECEIVE_BYTE_LIMIT = 4u * 1024u * 1024u;
     // How long a send waits for another writer of the machine to give the guard back.
     static constexpr uint32_t DEFAULT_GUARD_WAIT_MS = 10000;
+    // The buffer of a waiting read: larger than any datagram a mailslot of this machine carries.
+    static constexpr size_t WAIT_BUFFER_SIZE = 64u * 1024u + 1024u;
 
     // A receiver creates its mailslot at once (IC_CANNOT_CREATE_COMM when the name is taken);
     // senders open theirs at the first send.
@@ -40,6 +42,15 @@ public:
     // written (a busy write guard, a failed write).
     bool send(const std::string& text, bool& receiverMissing);
     void receive(std::list<std::string>& messages) override;
+    // Sleeps in the system until a datagram arrives or `timeoutMs` has passed, then takes it and
+    // the ones behind it as receive does (the waited one counts toward the limits). Answers false
+    // when the time ran out with nothing received. A datagram longer than WAIT_BUFFER_SIZE is cut
+    // there on systems whose mailslot reads cut (Wine), and taken whole elsewhere.
+    bool waitAndReceive(std::list<std::string>& messages, uint32_t timeoutMs);
+    // Ends the wait of the reader of mailslot `name` on this machine with a datagram of no bytes.
+    // The write guard is not taken: nothing can come between the bytes of an empty datagram, and a
+    // stop must not wait for another process's sends. False when there is no such mailslot.
+    static bool wakeReceiver(const std::string& name);
 
     const std::string& getName() const { return name; }
     std::string path() const;
@@ -51,6 +62,7 @@ private:
     void openForWriting(bool& receiverMissing);
     void acquireWriteGuard();
     uint32_t takeEmptyDatagram();
+    void drain(std::list<std::string>& messages, size_t taken, size_t bytes);
 
     struct Platform; // the mailslot's handle: the reader's for ever, a writer's for one send
     std::unique_ptr<Platform> platform;
@@ -61,6 +73,8 @@ private:
     std::mutex sendLock;
     std::atomic<uint32_t> guardWaitMs{DEFAULT_GUARD_WAIT_MS};
     size_t receiveLimit = RECEIVE_MESSAGE_LIMIT;
+    std::string waitBuffer;               // the waiting read's, made at its first use
+    uint32_t readTimeoutMs = 0xFFFFFFFFu; // the mailslot's own, as the waiting read last set it
 };
 
 } // namespace Vorlix

@@ -31,6 +31,10 @@ public:
     // then ends it by force. False when the thread was not running.
     bool terminate(bool force, int32_t exitCode, uint32_t waitMs);
 
+    // Waits up to `milliseconds` for the thread to end, sleeping in the system; true when it has
+    // ended (or never ran).
+    bool waitForEnd(uint32_t milliseconds);
+
     uint32_t getThreadId() const { return threadId; }
 
 private:

@@ -84,17 +84,29 @@ struct Seen {
     std::mutex mutex;
     std::vector<IPCFields> messages;
     std::string throwOnText;
+    // The handler keeps the listener busy with this text until `release` is set.
+    std::string holdOnText;
+    HANDLE release = nullptr;
 };
 Seen seen;
 
 void recordingHandler(const std::string& type, const std::string& id, const std::string& text,
                       const std::string& sender)
 {
-    std::lock_guard<std::mutex> lock(seen.mutex);
-    if (!seen.throwOnText.empty() && text == seen.throwOnText) {
-        throw std::runtime_error("handler refused " + text);
+    HANDLE hold = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(seen.mutex);
+        if (!seen.throwOnText.empty() && text == seen.throwOnText) {
+            throw std::runtime_error("handler refused " + text);
+        }
+        seen.messages.push_back(IPCFields{"", type, id, text, sender});
+        if (!seen.holdOnText.empty() && text == seen.holdOnText) {
+            hold = seen.release;
+        }
     }
-    seen.messages.push_back(IPCFields{"", type, id, text, sender});
+    if (hold != nullptr) {
+        WaitForSingleObject(hold, 30000);
+    }
 }
 
 size_t seenCount()
@@ -141,6 +153,8 @@ protected:
         std::lock_guard<std::mutex> lock(seen.mutex);
         seen.messages.clear();
         seen.throwOnText.clear();
+        seen.holdOnText.clear();
+        seen.release = nullptr;
     }
 
     void startServer(const std::string& serverName)
@@ -234,18 +248,25 @@ TEST(IPCChild, Send)
     }
 }
 
-TEST_F(ServerFixture, RefusedBeforeTheServerExistsThenABurstArrivesInOnePoll)
+TEST_F(ServerFixture, RefusedBeforeTheServerExistsThenABurstWhileBusyArrivesInOnePoll)
 {
     const std::string serverName = uniqueServer("burst");
     auto early = std::make_unique<Vorlix::IPCClient>(serverName);
     EXPECT_FALSE(early->send("COMMAND", "", "DIE", "")) << "no mailslot yet: refused, not thrown";
 
     startServer(serverName);
+    Vorlix::KernelHandle release(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    {
+        std::lock_guard<std::mutex> lock(seen.mutex);
+        seen.holdOnText = "MARK";
+        seen.release = release.get();
+    }
     ASSERT_TRUE(early->send("COMMAND", "", "MARK", "")) << "the same client works now";
     startSenders(1, 3, false);
-    // Right after the poll that delivered the mark, the next poll is about a second away.
+    // The handler holds the listener on the mark while the three arrive behind it.
     ASSERT_TRUE(TestSupport::waitUntil([&] { return seenCount() == 1; }, 5s));
     releaseSendersAndWait(10s);
+    SetEvent(release.get());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return seenCount() == 4; }, 5s));
     {
         std::lock_guard<std::mutex> lock(seen.mutex);
@@ -266,6 +287,21 @@ TEST_F(ServerFixture, RefusedBeforeTheServerExistsThenABurstArrivesInOnePoll)
         << "the mailslot went with the listener";
     server.reset();
     EXPECT_TRUE(recorder->has(1, "IPC: Destroyed server \"" + serverName + "\"."));
+}
+
+// The listener sleeps until a message arrives rather than looking once a second: five messages,
+// each sent once the one before was handled, take well under the second a single poll would.
+TEST_F(ServerFixture, EachMessageIsHandledAsItArrives)
+{
+    startServer(uniqueServer("prompt"));
+    Vorlix::IPCClient client(name);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(client.send("COMMAND", "", "one of five", ""));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return seenCount() == i; }, 5s, 1ms)) << i;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    server->stop();
 }
 
 TEST_F(ServerFixture, FourSendingProcessesAtOnce)
@@ -317,7 +353,9 @@ TEST_F(ServerFixture, AThrowingHandlerDoesNotEndTheListener)
     EXPECT_EQ(messages[1].type, "") << "the addressee alone gives four empty fields";
     EXPECT_EQ(messages[1].id + messages[1].text + messages[1].sender, "");
     EXPECT_EQ(recorder->countContaining("IPC: The message handler failed: "), 1u);
-    EXPECT_TRUE(recorder->has(4, "IPC: The message was not adressed to Vorlix. Ignoring it."));
+    // Each may come in a wake-up of its own: the last one is seen once it is logged.
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return recorder->has(4, "IPC: The message was not adressed to Vorlix. Ignoring it."); }, 5s));
 
     ASSERT_TRUE(client.send("COMMAND", "", "later", ""));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return seenCount() == 3; }, 5s)) << "still listening";

@@ -288,3 +288,47 @@ TEST(MailSlot, ClientReusedAcrossARestartOfItsServer)
     ASSERT_EQ(received.size(), 1u) << "the message sent after the restart arrives";
     EXPECT_EQ(Vorlix::cutMessage(received.front()).text, "after restart");
 }
+
+// The waiting receive: it sleeps until a datagram comes (an empty one and one of 65,000 bytes
+// among them), takes the ones behind it within the per-call cap, runs out quietly, and is
+// ended from another thread by wakeReceiver.
+TEST(MailSlot, WaitingReceiveTakesWhatArrivesAndIsWokenFromOutside)
+{
+    const std::string name = uniqueSlot("wait");
+    MailSlot receiver(Vorlix::IPC_RECEIVER, name);
+    std::list<std::string> received;
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(receiver.waitAndReceive(received, 200));
+    EXPECT_TRUE(received.empty());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms) << "the wait sleeps its time out";
+
+    receiver.setReceiveLimit(3);
+    writeRaw(receiver.path(), std::string("first", 6));
+    writeRaw(receiver.path(), "");
+    writeRaw(receiver.path(), std::string(65000, 'x'));
+    writeRaw(receiver.path(), std::string("fourth", 7));
+    ASSERT_TRUE(receiver.waitAndReceive(received, 5000));
+    ASSERT_EQ(received.size(), 3u) << "the waited datagram counts toward the cap";
+    EXPECT_EQ(received.front(), "first");
+    EXPECT_EQ(*std::next(received.begin()), "");
+    EXPECT_EQ(received.back(), std::string(65000, 'x'));
+    received.clear();
+    ASSERT_TRUE(receiver.waitAndReceive(received, 5000));
+    EXPECT_EQ(received, std::list<std::string>{"fourth"});
+    received.clear();
+
+    // A reader asleep with no time out is woken by an empty datagram from another thread.
+    bool woken = false;
+    std::thread reader([&] { woken = receiver.waitAndReceive(received, 0xFFFFFFFFu); });
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(MailSlot::wakeReceiver(name));
+    reader.join();
+    EXPECT_TRUE(woken);
+    EXPECT_EQ(received, std::list<std::string>{""});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_FALSE(MailSlot::wakeReceiver(uniqueSlot("nobody"))) << "no such mailslot";
+
+    MailSlot sender2(Vorlix::IPC_SENDER, name);
+    EXPECT_EQ(catchIPC([&] { sender2.waitAndReceive(received, 10); }).code(), Vorlix::IC_NOT_RECEIVER);
+}

@@ -9,8 +9,6 @@
 #include "Foundation/Win32.h"
 #include "IPC/IPCMessage.h"
 #include "IPC/MailSlot.h"
-#include "Time/DateTime.h"
-#include "Time/TimeSpan.h"
 #include "Time/Timer.h"
 
 #include <atomic>
@@ -32,11 +30,17 @@ std::atomic<bool> listenerQueueReady{false};
 // Set by the listener once it has left its loop for good: it ends by itself within moments.
 std::atomic<bool> listenerLeaving{false};
 
-constexpr uint32_t POLL_INTERVAL_MS = 1000;
-// How often the owner's side looks again while it waits for the listener to start or to stop.
+// The pause after a receive that failed, so that a failure that repeats at once costs one try
+// a second, not a core.
+constexpr uint32_t FAILURE_PAUSE_MS = 1000;
+// The listener's keep-alive records come once a minute; an idle listener sleeps until then.
+constexpr auto KEEP_ALIVE_PERIOD = std::chrono::minutes(1);
+// How often the owner's side looks again while it waits for the listener to start.
 constexpr uint32_t WAKE_STEP_MS = 50;
 constexpr uint32_t STOP_WAIT_MS = 10000;
-// More than a thread queue holds (10,000 by default), so each poll empties it.
+// How long a destroyed server waits for its listener to take the destroy message.
+constexpr uint32_t DESTROY_WAIT_MS = 1000;
+// More than a thread queue holds (10,000 by default), so each look empties it.
 constexpr int MAX_QUEUED_PER_POLL = 20000;
 
 // What the listener needs from its server, copied for the thread: the server may be destroyed
@@ -117,20 +121,26 @@ bool destroyRequested(const CountedHandle<LoggerUnit>& logger)
     return destroy;
 }
 
-// `lastFailure` is the text of the receive failure last logged, empty after a receive that
-// worked: a failure that repeats at every poll is logged once, and again only once it changed or
-// receiving worked in between.
-void pollOnce(MailSlot& slot, std::list<std::string>& received, const CountedHandle<LoggerUnit>& logger,
-              const std::string& name, std::string& lastFailure)
+// Waits up to `waitMs` for messages and hands them on in arrival order. `lastFailure` is the text
+// of the receive failure last logged, empty after a receive that worked: a failure that repeats is
+// logged once, and again only once it changed or receiving worked in between. Answers false when
+// receiving failed.
+bool pollOnce(MailSlot& slot, std::list<std::string>& received, const CountedHandle<LoggerUnit>& logger,
+              const std::string& name, std::string& lastFailure, uint32_t waitMs)
 {
     if (destroyRequested(logger)) {
         stopRequested = true;
     }
+    if (stopRequested) {
+        return true; // looked at after the mailslot exists: a stop asked before is never slept through
+    }
+    bool worked = true;
     try {
-        slot.receive(received);
+        slot.waitAndReceive(received, waitMs);
         lastFailure.clear();
     } catch (...) {
         // What was read before the failure is delivered; only the message being read is lost.
+        worked = false;
         const std::string failure = caughtText();
         if (failure != lastFailure) {
             logDebug(logger, 1, "IPC: Server \"%s\": Receiving failed: %s",
@@ -138,8 +148,16 @@ void pollOnce(MailSlot& slot, std::list<std::string>& received, const CountedHan
             lastFailure = failure;
         }
     }
+    // A destroyed server posts its message and then wakes the wait.
+    if (destroyRequested(logger)) {
+        stopRequested = true;
+    }
+    if (stopRequested) {
+        // The datagram of no bytes that ended the wait for the stop is no message.
+        received.remove(std::string());
+    }
     if (received.empty()) {
-        return;
+        return worked;
     }
     logDebug(logger, 4, "IPC: Server \"%s\": Received %i message(s)...",
              ParameterList().add(name).add(static_cast<int32_t>(received.size())));
@@ -152,9 +170,10 @@ void pollOnce(MailSlot& slot, std::list<std::string>& received, const CountedHan
         }
     }
     received.clear();
+    return worked;
 }
 
-// Wakes the listener from its pause between polls when a stop is asked for. Made once per
+// Wakes the listener from its pause after a failure when a stop is asked for. Made once per
 // process, before any listener runs, and kept until the process ends.
 HANDLE wakeEvent()
 {
@@ -164,29 +183,25 @@ HANDLE wakeEvent()
     return event.get();
 }
 
-// Waits out the poll interval, or less when a stop is asked for or a message reaches the thread's
-// queue (the next poll takes the destroy message, and drops any other). The thread sleeps in the
-// system until one of them happens: an idle listener wakes once a poll.
-void waitForNextPoll()
+// The pause after a failed receive: ends early when a stop is asked for or a message reaches the
+// thread's queue (the next look takes the destroy message, and drops any other).
+void pauseAfterFailure()
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(POLL_INTERVAL_MS);
-    while (!stopRequested) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                .count();
-        if (left <= 0) {
-            return;
-        }
-        HANDLE wake = wakeEvent();
-        const DWORD count = wake != nullptr ? 1 : 0;
-        // Without the event a stop is still seen, at the latest after this poll's pause.
-        const DWORD woken =
-            MsgWaitForMultipleObjectsEx(count, count != 0 ? &wake : nullptr, static_cast<DWORD>(left),
-                                        QS_POSTMESSAGE, MWMO_INPUTAVAILABLE);
-        if (woken == WAIT_OBJECT_0 + count || woken == WAIT_FAILED) {
-            return; // a message waits (or the wait failed): poll now rather than spin
-        }
+    if (stopRequested) {
+        return;
     }
+    HANDLE wake = wakeEvent();
+    const DWORD count = wake != nullptr ? 1 : 0;
+    MsgWaitForMultipleObjectsEx(count, count != 0 ? &wake : nullptr, FAILURE_PAUSE_MS, QS_POSTMESSAGE,
+                                MWMO_INPUTAVAILABLE);
+}
+
+// Milliseconds from now until `due`, at least 1 (a wait of 0 would not sleep at all).
+uint32_t millisecondsUntil(std::chrono::steady_clock::time_point due)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count();
+    return left < 1 ? 1u : static_cast<uint32_t>(left);
 }
 
 uint32_t runListener(const CountedHandle<LoggerUnit>& logger, const std::string& name)
@@ -203,37 +218,35 @@ uint32_t runListener(const CountedHandle<LoggerUnit>& logger, const std::string&
         return static_cast<uint32_t>(-1);
     }
 
-    TimeSpan minute;
-    minute.setParts(0, 0, 1, 0);
-    Timer debugTimer;
-    debugTimer.setDeadline(DateTime() + minute);
+    // The listener sleeps in the system until a datagram arrives, a stop wakes it, or the
+    // keep-alive records are due; each wake-up is one poll.
+    auto keepAliveDue = std::chrono::steady_clock::now() + KEEP_ALIVE_PERIOD;
     int32_t polls = 0;
     std::list<std::string> received;
     std::string lastFailure;
     while (!stopRequested) {
-        int32_t nextPolls = polls + 1;
+        bool worked = true;
         try {
-            if (debugTimer.expired()) {
+            worked = pollOnce(*slot, received, logger, name, lastFailure, millisecondsUntil(keepAliveDue));
+            ++polls;
+            if (std::chrono::steady_clock::now() >= keepAliveDue) {
                 logDebug(
                     logger, 5,
                     "IPC: Server \"%s\": Checking for incomming messages. Done so %i times since last debug.",
                     ParameterList().add(name).add(polls));
-                nextPolls = 0;
-            }
-            pollOnce(*slot, received, logger, name, lastFailure);
-            if (debugTimer.expired()) {
                 logDebug(logger, 5, "IPC: Server \"%s\": Now sleeping for a while.",
                          ParameterList().add(name));
-                debugTimer.setDeadline(DateTime() + minute);
+                polls = 0;
+                keepAliveDue = std::chrono::steady_clock::now() + KEEP_ALIVE_PERIOD;
             }
         } catch (...) {
             received.clear();
+            worked = false;
             logDebug(logger, 1, "IPC: Listener poll failed: " + caughtText());
         }
-        if (!stopRequested) {
-            waitForNextPoll();
+        if (!worked) {
+            pauseAfterFailure();
         }
-        polls = nextPolls;
     }
     logDebug(logger, 1, "IPC: Exitited IPC listener.");
     slot.reset();
@@ -316,14 +329,18 @@ IPCServer::~IPCServer()
              waited += WAKE_STEP_MS) {
             Timer::sleep(WAKE_STEP_MS);
         }
-        // A listener that has left its loop is let end by itself: forced while it leaves the
+        // The polite end: the destroy message, then a datagram that ends the listener's wait. A
+        // listener that has left its loop is let end by itself: forced while it leaves the
         // system, it could hold the loader's lock, and the process could then never exit.
-        for (uint32_t waited = 0; waited < STOP_WAIT_MS && listenerLeaving && !listenerEnded(listener);
-             waited += WAKE_STEP_MS) {
-            Timer::sleep(WAKE_STEP_MS);
+        if (!listener.isNull() && !listenerEnded(listener)) {
+            if (!listenerLeaving) {
+                PostThreadMessageA(listener->getThreadId(), WM_DESTROY, 0, 0);
+                MailSlot::wakeReceiver(name);
+            }
+            listener->waitForEnd(listenerLeaving ? STOP_WAIT_MS : DESTROY_WAIT_MS);
         }
         if (!listener.isNull()) {
-            listener->stop();
+            listener->stop(); // a listener that is still there is ended by force
         }
     } catch (...) {
         // The thread job's own destructor ends a listener that is still running.
@@ -339,15 +356,18 @@ void IPCServer::stop()
     if (HANDLE wake = wakeEvent()) {
         SetEvent(wake);
     }
-    bool ended = false;
-    for (uint32_t waited = 0; stopRequested && waited < STOP_WAIT_MS; waited += WAKE_STEP_MS) {
-        if (listenerEnded(listener)) {
-            ended = true;
-            break; // gone without clearing the flag: its mailslot could not be created
-        }
-        Timer::sleep(WAKE_STEP_MS);
+    // Set before the wake: a listener that has not yet made its mailslot sees the flag once it
+    // has, and one that sleeps in its read is woken by the datagram.
+    MailSlot::wakeReceiver(name);
+    bool ended = true;
+    try {
+        ended = listener.isNull() || listener->waitForEnd(STOP_WAIT_MS);
+    } catch (...) {
+        ended = listenerEnded(listener);
     }
     if (stopRequested) {
+        // Still set: the listener did not get to its end in time, or it was gone before (its
+        // mailslot could not be created) and never saw the request.
         logDebug(logger, 1, "IPC: Stopping server \"%s\" timed out.", ParameterList().add(name));
         if (ended) {
             stopRequested = false;

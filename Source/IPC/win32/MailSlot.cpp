@@ -192,8 +192,71 @@ void MailSlot::receive(std::list<std::string>& messages)
     if (mode != IPC_RECEIVER) {
         VORLIX_THROW(IPCException, IC_NOT_RECEIVER, "");
     }
-    size_t taken = 0;
-    size_t bytes = 0;
+    drain(messages, 0, 0);
+}
+
+bool MailSlot::waitAndReceive(std::list<std::string>& messages, uint32_t timeoutMs)
+{
+    if (mode != IPC_RECEIVER) {
+        VORLIX_THROW(IPCException, IC_NOT_RECEIVER, "");
+    }
+    if (waitBuffer.empty()) {
+        try {
+            waitBuffer.resize(WAIT_BUFFER_SIZE);
+        } catch (const std::bad_alloc&) {
+            VORLIX_THROW(IPCException, IC_MEM, "");
+        }
+    }
+    // The wait is the mailslot's read time-out: the read sleeps in the system until a datagram
+    // arrives. Its handle cannot be read asynchronously everywhere (Wine's read blocks even with
+    // an overlapped structure), so a stop ends the wait with a datagram (wakeReceiver).
+    if (timeoutMs != readTimeoutMs) {
+        if (!SetMailslotInfo(platform->handle.get(), timeoutMs)) {
+            VORLIX_THROW(IPCException, IC_CANNOT_RECEIVE, systemMessage(GetLastError()));
+        }
+        readTimeoutMs = timeoutMs;
+    }
+    DWORD read = 0;
+    if (ReadFile(platform->handle.get(), &waitBuffer[0], static_cast<DWORD>(waitBuffer.size()), &read,
+                 nullptr)) {
+        const size_t length = read < waitBuffer.size() ? read : waitBuffer.size();
+        messages.push_back(datagramText(waitBuffer.data(), length));
+        drain(messages, 1, length);
+        return true;
+    }
+    const DWORD error = GetLastError();
+    switch (error) {
+    case ERROR_SEM_TIMEOUT:
+        return false;
+    case ERROR_BROKEN_PIPE:
+        // Wine's answer to a datagram of no bytes, which the read has taken (see takeEmptyDatagram).
+        messages.emplace_back();
+        drain(messages, 1, 0);
+        return true;
+    case ERROR_INSUFFICIENT_BUFFER:
+        // Longer than the buffer, and still waiting (Windows): taken whole with its own size.
+        drain(messages, 0, 0);
+        return true;
+    default:
+        VORLIX_THROW(IPCException, IC_CANNOT_RECEIVE, systemMessage(error));
+    }
+}
+
+// static
+bool MailSlot::wakeReceiver(const std::string& name)
+{
+    const std::string path = "\\\\.\\mailslot\\" + name;
+    FileHandle opened(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!opened) {
+        return false;
+    }
+    DWORD written = 0;
+    return WriteFile(opened.get(), "", 0, &written, nullptr) != FALSE;
+}
+
+void MailSlot::drain(std::list<std::string>& messages, size_t taken, size_t bytes)
+{
     size_t emptyFailures = 0;
     while (taken < receiveLimit && bytes < RECEIVE_BYTE_LIMIT) {
         DWORD nextSize = 0;

@@ -121,6 +121,11 @@ int32_t ThreadInstance::resume()
     return static_cast<int32_t>(previous);
 }
 
+bool ThreadInstance::waitForEnd(uint32_t milliseconds)
+{
+    return !platform->thread || WaitForSingleObject(platform->thread.get(), milliseconds) == WAIT_OBJECT_0;
+}
+
 bool ThreadInstance::terminate(bool force, int32_t exitCode, uint32_t waitMs)
 {
     if (getStatus() != JOB_RUNNING) {

@@ -17,9 +17,9 @@ using Vorlix::ParameterList;
 
 namespace {
 
-// The reply wait: 50 looks, 100 ms apart, about five seconds.
+// The reply wait: 50 steps of 100 ms, about five seconds.
 constexpr int kReplyPolls = 50;
-constexpr DWORD kReplyPollMs = 100;
+constexpr uint32_t kReplyPollMs = 100;
 
 std::string applicationServer(const MonitoredApplication& app)
 {
@@ -29,6 +29,16 @@ std::string applicationServer(const MonitoredApplication& app)
 std::string ownServer()
 {
     return SentinelProtocol::watchdogServer(Sentinel::instanceTag);
+}
+
+// Asks the system to wake the status monitor when the record's process ends; without that, the
+// end is found at the next check.
+void watchEnd(MonitoredApplication& app)
+{
+    app.endWatched = !app.process.isNull() && app.process->notifyOnEnd(&Sentinel::processEnded, nullptr);
+    if (!app.endWatched) {
+        debug(2, "   The end of \"%s\" is noticed at the checks only.", ParameterList().add(app.name));
+    }
 }
 
 } // namespace
@@ -86,8 +96,11 @@ bool Sentinel::isApplicationRunning(MonitoredApplication& app)
     }
     app.queryUnsent = unsent;
     if (outcome == Vorlix::IPCClient::Outcome::SENT) {
-        for (int poll = 0; poll < kReplyPolls && !infoHandOver.answered() && !quitRequested; ++poll) {
-            Sleep(kReplyPollMs);
+        // The wait ends as soon as the answer is handed over; a quit is seen within one step.
+        for (int poll = 0; poll < kReplyPolls && !quitRequested; ++poll) {
+            if (infoHandOver.waitForAnswer(kReplyPollMs)) {
+                break;
+            }
         }
     }
     // The wait is over: a late reply finds nothing pending and is dropped by the handler.
@@ -125,6 +138,7 @@ bool Sentinel::captureApplication(MonitoredApplication& app)
         return false;
     }
     debug(3, "   Captured running application.");
+    watchEnd(app);
     return true;
 }
 
@@ -142,6 +156,8 @@ bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
     Vorlix::FileUtils::addTrailingSeparator(directory);
     const std::string programPath = directory + app.name + ".exe";
 
+    app.endWatched = false;
+    app.restartHeld = false;
     app.process = Vorlix::CountedHandle<Vorlix::ProcessInstance>(
         new (std::nothrow) Vorlix::ProcessInstance(programPath, "", true, false));
     if (app.process.isNull()) {
@@ -171,6 +187,8 @@ bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
     }
     debug(2, restart ? "   Successfully restarted application." : "   Successfully started application.");
     app.lastStart = Vorlix::DateTime(now());
+    app.lastStartTick = tick();
+    watchEnd(app);
     return true;
 }
 

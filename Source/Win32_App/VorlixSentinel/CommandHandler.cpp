@@ -54,9 +54,9 @@ void handle(const std::string& type, const std::string& id, const std::string& t
         debug(3, "IPC: Received command \"%s\".", ParameterList().add(escapeForLog(text)));
         if (text == kDie) {
             debug(3, "Quitting.");
-            Sentinel::quitRequested = true;
+            Sentinel::requestQuit();
         } else if (text == kReconfig) {
-            Sentinel::reconfigureRequested = true;
+            Sentinel::requestReconfigure();
         } else if (text == kStatusCheck) {
             debug(3, "IPC: Was checked by %s.", ParameterList().add(escapeForLog(sender)));
         } else if (text.size() > kRunPrefix.size() && text.compare(0, kRunPrefix.size(), kRunPrefix) == 0) {

@@ -8,6 +8,7 @@
 #include "VorlixSentinel/SentinelProtocol.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace SentinelPolicy {
@@ -39,6 +40,46 @@ inline bool fire(int32_t& next, int32_t passTime, int32_t freshTime, int32_t per
     }
     next = freshTime + period;
     return true;
+}
+
+// An application is started again no sooner than one check period after its previous start by
+// the watchdog, however soon it ended: a crash loop runs no faster than the checks would find it.
+constexpr int64_t kRestartSpacingMs = int64_t{kCheckPeriod} * 1000;
+
+// Milliseconds until an application that ended may be started again, by the monotonic clock: 0
+// once the spacing has passed since its last start, or when the watchdog never started it
+// (`lastStartTick` 0).
+inline int64_t restartHoldMs(uint64_t lastStartTick, uint64_t nowTick)
+{
+    if (lastStartTick == 0 || nowTick >= lastStartTick + static_cast<uint64_t>(kRestartSpacingMs)) {
+        return 0;
+    }
+    return static_cast<int64_t>(lastStartTick + static_cast<uint64_t>(kRestartSpacingMs) - nowTick);
+}
+
+// The longest the status monitor sleeps: however its timers stand (a clock set back among them),
+// it looks again within one check period.
+constexpr int64_t kLongestMonitorWaitMs = int64_t{kCheckPeriod} * 1000;
+
+// How long the status monitor may sleep before one of its timers is due. The timers count whole
+// seconds of the clock that reads `nowSeconds`, `msIntoSecond` (0 to 999) past that second; a
+// held restart is due in `heldRestartMs` (negative when none is held). Never 0 while nothing is
+// due, so a wake-up just before a second turns is no busy loop; 0 when something is due now.
+inline int64_t monitorWaitMs(const MonitorTimers& timers, int32_t nowSeconds, int32_t msIntoSecond,
+                             int64_t heldRestartMs)
+{
+    int64_t wait = kLongestMonitorWaitMs;
+    for (const int32_t next : {timers.nextAlive, timers.nextMarker, timers.nextCheck}) {
+        const int64_t left = (static_cast<int64_t>(next) - nowSeconds) * 1000 - msIntoSecond;
+        if (next <= nowSeconds) {
+            return 0;
+        }
+        wait = left < wait ? left : wait;
+    }
+    if (heldRestartMs >= 0 && heldRestartMs < wait) {
+        wait = heldRestartMs;
+    }
+    return wait;
 }
 
 // The results of a registry number read that the marker decisions tell apart.

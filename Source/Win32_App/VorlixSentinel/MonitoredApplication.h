@@ -10,6 +10,8 @@
 #include "Time/DateTime.h"
 #include "VorlixSentinel/SentinelProtocol.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -26,6 +28,14 @@ struct MonitoredApplication {
     // The last process query could not be sent (the machine's write guard stayed busy): whether
     // the application runs is not known, and it is asked again at the next check.
     bool queryUnsent = false;
+    // The time of the monotonic millisecond clock at the last successful start by the watchdog; 0
+    // when it never started this application (an attached one restarts at once when it ends).
+    uint64_t lastStartTick = 0;
+    // The system tells the status monitor when this process ends, so the end is handled at once
+    // rather than at the next check.
+    bool endWatched = false;
+    // Ended too soon after its last start: started again one check period after that start.
+    bool restartHeld = false;
 };
 
 using ApplicationList = std::list<MonitoredApplication>;
@@ -79,6 +89,7 @@ public:
                 return OTHER_APPLICATION;
             }
             reply = text;
+            answer.notify_all();
             return TAKEN;
         }
         std::string image;
@@ -89,7 +100,16 @@ public:
             return OTHER_APPLICATION;
         }
         reply = text;
+        answer.notify_all();
         return TAKEN;
+    }
+
+    // Waits up to `milliseconds` for the pending query's answer; true once it has one.
+    bool waitForAnswer(uint32_t milliseconds)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return answer.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                               [this] { return !reply.empty(); });
     }
 
     bool answered() const
@@ -130,6 +150,7 @@ public:
 
 private:
     mutable std::mutex lock;
+    std::condition_variable answer;
     bool pending = false;
     std::string askedServer;
     std::string programFile;

@@ -95,7 +95,7 @@ bool Sentinel::run()
     }
     // However the loop ended (a quit posted by the window procedure among them), the other
     // threads are told to stop before the shutdown sequence tears their state down.
-    quitRequested = true;
+    requestQuit();
 
     debug(1, "Main loop has exited.");
     return true;
@@ -104,7 +104,7 @@ bool Sentinel::run()
 Sentinel::~Sentinel()
 {
     using namespace SentinelLog;
-    quitRequested = true;
+    requestQuit();
     debug(1, "Shutting down the Sentinel...");
     // The status monitor reads the applications, the configuration and the logger: it must have
     // left its loop before any of them goes.
@@ -122,12 +122,10 @@ Sentinel::~Sentinel()
     // nor freed then, and the objects it reads stay alive until the process ends.
     if (monitorEnded) {
         debug(1, "   Terminating applications...");
+        // Each is sent DIE; the commands are in their mailslots once sent, so nothing is waited for.
         for (MonitoredApplication& app : applications) {
             app.active = false;
             signalApplication(app);
-        }
-        if (!applications.empty()) {
-            Sleep(250);
         }
     }
 

@@ -31,9 +31,9 @@
 
 class Sentinel;
 
-// The status monitor thread, and its end for whoever waits for it (the shutdown sequence). The end
-// is the thread's own: a wait returns only once the thread has left the system too, so the
-// process never exits while the thread is still on its way out.
+// The status monitor thread, its wake-up, and its end for whoever waits for it (the shutdown
+// sequence). The end is the thread's own: a wait returns only once the thread has left the system
+// too, so the process never exits while the thread is still on its way out.
 class MonitorThread {
 public:
     MonitorThread();
@@ -47,6 +47,12 @@ public:
     bool waitForEnd(uint32_t milliseconds);
     // Forgets the thread (tests): the next wait answers at once.
     void forget();
+    // Ends the thread's current or next sleep at once. Safe from any thread, and from the system's
+    // notice that a process ended.
+    void wake();
+    // Sleeps up to `milliseconds`, or until woken; a wake that came while the thread was awake
+    // ends the next sleep at once, so none is lost.
+    void sleep(uint32_t milliseconds);
 
     struct Platform;
 
@@ -95,6 +101,14 @@ public:
 
     // The time of the monitor's timers and of the restart rule, seconds since 1970.
     static int32_t now();
+    // The monotonic millisecond clock of the restart spacing; never 0.
+    static uint64_t tick();
+
+    // Requests from other threads: each sets its flag, then wakes the status monitor.
+    static void requestQuit();
+    static void requestReconfigure();
+    // The system's notice that a watched application process ended (its context is unused).
+    static void processEnded(void* context);
 
     // --- Fixed once run has started the other threads: set by the constructor, configure and run
     //     on the main thread, only read afterwards, by every thread, until the shutdown sequence.
@@ -135,6 +149,8 @@ public:
     static Vorlix::CountedHandle<Vorlix::LogDispatcher> injectedDispatcherForTesting;
     // When not null, now() asks this clock.
     static int32_t (*clockForTesting)();
+    // When not null, tick() asks this clock.
+    static uint64_t (*tickForTesting)();
     // The state that configure, run, the threads and the tests change back to what a new process
     // starts with, the hooks included; the guard is given back. What the constructor and
     // configure compute from the machine (program name, tag, logging numbers) and mainThreadId

@@ -41,9 +41,12 @@ InfoHandOver Sentinel::infoHandOver;
 // --- Test hooks.
 Vorlix::CountedHandle<Vorlix::LogDispatcher> Sentinel::injectedDispatcherForTesting;
 int32_t (*Sentinel::clockForTesting)() = nullptr;
+uint64_t (*Sentinel::tickForTesting)() = nullptr;
 
 struct MonitorThread::Platform {
     Vorlix::KernelHandle thread;
+    // Auto-reset: one wake ends one sleep, and one that comes while the thread is awake waits.
+    Vorlix::KernelHandle wakeEvent{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
     uint32_t (*routine)(Sentinel*) = nullptr;
     Sentinel* owner = nullptr;
 };
@@ -81,10 +84,56 @@ void MonitorThread::forget()
     platform->thread.close();
 }
 
+void MonitorThread::wake()
+{
+    if (platform->wakeEvent) {
+        SetEvent(platform->wakeEvent.get());
+    }
+}
+
+void MonitorThread::sleep(uint32_t milliseconds)
+{
+    if (platform->wakeEvent) {
+        WaitForSingleObject(platform->wakeEvent.get(), milliseconds);
+    } else {
+        Sleep(milliseconds < 500 ? milliseconds : 500); // without its event the monitor looks often
+    }
+}
+
 // static
 int32_t Sentinel::now()
 {
     return clockForTesting != nullptr ? clockForTesting() : static_cast<int32_t>(std::time(nullptr));
+}
+
+// static
+uint64_t Sentinel::tick()
+{
+    if (tickForTesting != nullptr) {
+        return tickForTesting();
+    }
+    const uint64_t ticks = GetTickCount64();
+    return ticks != 0 ? ticks : 1;
+}
+
+// static
+void Sentinel::requestQuit()
+{
+    quitRequested = true;
+    monitorThread.wake();
+}
+
+// static
+void Sentinel::requestReconfigure()
+{
+    reconfigureRequested = true;
+    monitorThread.wake();
+}
+
+// static
+void Sentinel::processEnded(void* /*context*/)
+{
+    monitorThread.wake();
 }
 
 // static
@@ -110,4 +159,5 @@ void Sentinel::resetForTesting()
     infoHandOver.setProcessCheckForTesting(nullptr);
     injectedDispatcherForTesting.reset();
     clockForTesting = nullptr;
+    tickForTesting = nullptr;
 }

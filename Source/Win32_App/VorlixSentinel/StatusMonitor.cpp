@@ -1,12 +1,16 @@
 // StatusMonitor.cpp - the status monitor thread: reconfigurations, the registry markers and the
 // checks of every monitored application; and the marker changes of start and shutdown.
 //
-// Win32 program code (registry, sleeping, posting the quit message).
+// Win32 program code (registry, the clock, posting the quit message). The thread sleeps until its
+// next timer is due or it is woken: by the end of a watched application process, a quit or a
+// reconfiguration request.
 #include "Foundation/Exception.h"
 #include "Foundation/SystemInfo.h"
 #include "Foundation/Win32.h"
 #include "VorlixSentinel/Sentinel.h"
 #include "VorlixSentinel/SentinelLog.h"
+
+#include <iterator>
 
 using namespace SentinelLog;
 using namespace SentinelPolicy;
@@ -14,7 +18,8 @@ using Vorlix::ParameterList;
 
 namespace {
 
-constexpr DWORD kPassPauseMs = 500;
+// The pause when the next timer cannot be worked out.
+constexpr uint32_t kFallbackPauseMs = 500;
 
 // Reads the markers and answers whether the thread goes on; sets `suspended` from the
 // per-instance marker.
@@ -64,6 +69,51 @@ int32_t statusOf(MonitoredApplication& app)
     }
 }
 
+// What becomes of a record whose application does not run: let go, given up, or started again,
+// the same decision whether a check found it or the system told of its end. A restart that would
+// come sooner than one check period after the previous start waits for that moment. Answers the
+// next record.
+ApplicationList::iterator handleStopped(ApplicationList::iterator it, int32_t now)
+{
+    MonitoredApplication& app = *it;
+    const StoppedVerdict verdict = judgeStopped(app.active, app.lastStart.seconds(), app.restartCount, now);
+    if (verdict == STOPPED_LET_GO) {
+        // Told to end, and it did: nothing to restart. A reconfiguration that activates it
+        // again brings the record back.
+        debug(2, "statusMonitor: Application \"%s\" has ended as told.", ParameterList().add(app.name));
+        return Sentinel::applications.erase(it);
+    }
+    if (verdict == STOPPED_RESTART) {
+        const int64_t hold = restartHoldMs(app.lastStartTick, Sentinel::tick());
+        if (hold > 0) {
+            if (!app.restartHeld) {
+                debug(2,
+                      "statusMonitor: Application \"%s\" ended less than %i s after its start; it is "
+                      "started again %i ms from now.",
+                      ParameterList().add(app.name).add(kCheckPeriod).add(static_cast<int32_t>(hold)));
+                app.restartHeld = true;
+            }
+            return std::next(it);
+        }
+    }
+    app.restartHeld = false;
+    warning(kMsgStopped, ParameterList().add(app.name));
+    if (verdict == STOPPED_GIVE_UP) {
+        error(kMsgGivenUp, ParameterList().add(app.name));
+        return Sentinel::applications.erase(it);
+    }
+    if (Sentinel::quitRequested) {
+        return std::next(it); // no restart while stopping
+    }
+    ++app.restartCount;
+    if (!Sentinel::startApplication(app, true)) {
+        // WARNING 7 promised a start; ERROR 6 above says why it failed, and this what follows.
+        debug(1, "statusMonitor: Application \"%s\" was not started again; the next check tries again.",
+              ParameterList().add(app.name));
+    }
+    return std::next(it);
+}
+
 void checkApplications(bool reportingPass, int32_t now)
 {
     for (auto it = Sentinel::applications.begin();
@@ -87,32 +137,52 @@ void checkApplications(bool reportingPass, int32_t now)
             ++it;
             continue;
         }
-        const StoppedVerdict verdict =
-            judgeStopped(app.active, app.lastStart.seconds(), app.restartCount, now);
-        if (verdict == STOPPED_LET_GO) {
-            // Told to end, and it did: nothing to restart. A reconfiguration that activates it
-            // again brings the record back.
-            debug(2, "statusMonitor: Application \"%s\" has ended as told.", ParameterList().add(app.name));
-            it = Sentinel::applications.erase(it);
-            continue;
-        }
-        warning(kMsgStopped, ParameterList().add(app.name));
-        if (verdict == STOPPED_GIVE_UP) {
-            error(kMsgGivenUp, ParameterList().add(app.name));
-            it = Sentinel::applications.erase(it);
-            continue;
-        }
-        if (Sentinel::quitRequested) {
-            break; // no restart while stopping
-        }
-        ++app.restartCount;
-        if (!Sentinel::startApplication(app, true)) {
-            // WARNING 7 promised a start; ERROR 6 above says why it failed, and this what follows.
-            debug(1, "statusMonitor: Application \"%s\" was not started again; the next check tries again.",
-                  ParameterList().add(app.name));
-        }
-        ++it;
+        it = handleStopped(it, now);
     }
+}
+
+// Between checks: the applications whose end the system reported, and the held restarts that are
+// due. Running applications are left alone until the next check.
+void handleEndedApplications(int32_t now)
+{
+    const uint64_t tick = Sentinel::tick();
+    for (auto it = Sentinel::applications.begin();
+         it != Sentinel::applications.end() && !Sentinel::quitRequested;) {
+        MonitoredApplication& app = *it;
+        const bool due = app.restartHeld ? restartHoldMs(app.lastStartTick, tick) == 0
+                                         : app.endWatched && statusOf(app) != Vorlix::JOB_RUNNING;
+        if (app.process.isNull() || !due) {
+            ++it;
+            continue;
+        }
+        app.endWatched = false; // its end is handled now; a restart watches the new process
+        it = handleStopped(it, now);
+    }
+}
+
+// The earliest held restart, in milliseconds from now; -1 when none is held.
+int64_t earliestHeldRestartMs()
+{
+    const uint64_t tick = Sentinel::tick();
+    int64_t earliest = -1;
+    for (const MonitoredApplication& app : Sentinel::applications) {
+        if (app.restartHeld) {
+            const int64_t hold = restartHoldMs(app.lastStartTick, tick);
+            earliest = earliest < 0 || hold < earliest ? hold : earliest;
+        }
+    }
+    return earliest;
+}
+
+// How long the monitor sleeps after a pass: until its next timer or held restart is due, or a
+// wake-up (a process end, a quit or reconfiguration request) comes first.
+uint32_t nextWaitMs(const MonitorPassState& state)
+{
+    SYSTEMTIME clock{};
+    GetSystemTime(&clock);
+    const int64_t wait =
+        monitorWaitMs(state.timers, Sentinel::now(), clock.wMilliseconds, earliestHeldRestartMs());
+    return static_cast<uint32_t>(wait);
 }
 
 } // namespace
@@ -128,6 +198,9 @@ bool Sentinel::monitorPass(MonitorPassState& state)
     }
     if (reconfigureRequested) {
         reconfigure(false);
+        // What the new configuration asks for (a new application, one no longer active) is
+        // carried out in this pass, not at the next check.
+        state.timers.nextCheck = passTime;
     }
     if (fire(state.timers.nextMarker, passTime, now(), kMarkerPeriod)) {
         if (!checkMarkers(state.checksSuspended)) {
@@ -145,6 +218,8 @@ bool Sentinel::monitorPass(MonitorPassState& state)
     }
     if (fire(state.timers.nextCheck, passTime, now(), kCheckPeriod)) {
         checkApplications(reportingPass, passTime);
+    } else {
+        handleEndedApplications(passTime);
     }
     return true;
 }
@@ -171,7 +246,15 @@ uint32_t Sentinel::statusMonitor(Sentinel* /*sentinel*/)
         if (quitRequested) {
             break;
         }
-        Sleep(kPassPauseMs);
+        uint32_t wait = 0;
+        try {
+            wait = nextWaitMs(state);
+        } catch (...) {
+            wait = kFallbackPauseMs;
+        }
+        if (wait > 0) {
+            monitorThread.sleep(wait);
+        }
     }
     debug(1, "END THREAD statusMonitor.");
     quitRequested = true;
