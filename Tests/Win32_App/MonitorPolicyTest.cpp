@@ -118,3 +118,54 @@ TEST(MonitorPolicy, EscapesPeerTextForOneLogLine)
         EXPECT_EQ(escapeForLog(c.text), c.expected);
     }
 }
+
+TEST(MonitorPolicy, RestartSpacing)
+{
+    constexpr uint64_t kStartTick = 4000000000u; // past 32 bits: the tick count of a long uptime
+    struct Case {
+        uint64_t lastStartTick;
+        uint64_t now;
+        int64_t expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, 10, 0, "never started by the watchdog (attached): at once"},
+        {kStartTick, kStartTick, 5000, "ended at its start: a whole check period"},
+        {kStartTick, kStartTick + 1200, 3800, "ended after 1.2 s"},
+        {kStartTick, kStartTick + 4999, 1, "a millisecond short"},
+        {kStartTick, kStartTick + 5000, 0, "exactly one period: at once"},
+        {kStartTick, kStartTick + 3600000, 0, "after a long run: at once"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(restartHoldMs(c.lastStartTick, c.now), c.expected);
+    }
+}
+
+TEST(MonitorPolicy, MonitorSleepsUntilItsNextTimer)
+{
+    MonitorTimers timers{T0 + 30, T0 + 5, T0 + 5};
+    struct Case {
+        int32_t now;
+        int32_t ms;
+        int64_t held;
+        int64_t expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {T0, 0, -1, 5000, "the checks 5 s away"},
+        {T0, 400, -1, 4600, "part of the second has passed"},
+        {T0 + 4, 999, -1, 1, "a millisecond before the second turns: never 0 while nothing is due"},
+        {T0 + 5, 0, -1, 0, "due now"},
+        {T0 + 7, 0, -1, 0, "overdue"},
+        {T0, 0, 1200, 1200, "a held restart comes first"},
+        {T0, 0, 0, 0, "a held restart due now"},
+        {T0 - 3600, 0, -1, 5000, "clock set back an hour: never longer than a check period"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(monitorWaitMs(timers, c.now, c.ms, c.held), c.expected);
+    }
+    // The alive report alone is due first once the checks have moved on.
+    EXPECT_EQ(monitorWaitMs(MonitorTimers{T0 + 2, T0 + 5, T0 + 5}, T0, 0, -1), 2000);
+}

@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace SentinelTesting;
@@ -603,3 +606,179 @@ TEST_F(SentinelProgram, StartedWhileSuspendedStartsNothingUntilResumed)
 }
 
 } // namespace
+
+namespace {
+
+// When the process was created, in milliseconds of the system clock; 0 when it cannot be asked.
+int64_t creationMs(uint32_t pid)
+{
+    Vorlix::KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!process || !GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
+        return 0;
+    }
+    return static_cast<int64_t>((static_cast<uint64_t>(created.dwHighDateTime) << 32) |
+                                created.dwLowDateTime) /
+           10000;
+}
+
+int64_t systemMs()
+{
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) /
+           10000;
+}
+
+} // namespace
+
+// The end of a process the watchdog started is handled when it happens, not at the next check:
+// each crash, at a moment of its own, is followed by the restart well inside one check period.
+TEST_F(SentinelProgram, CrashIsRestartedWellInsideOneCheckPeriod)
+{
+    install.writeConfiguration({{"recorder", "Recorder", true, "", true}});
+    ASSERT_TRUE(install.start(watchdog));
+    uint32_t pid = probe.waitForProcess("Recorder", 20s);
+    ASSERT_NE(pid, 0u);
+    for (int crash = 0; crash < 3; ++crash) {
+        SCOPED_TRACE(crash);
+        // A crash after a run longer than the check period restarts at once.
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return systemMs() - creationMs(pid) >= 5200; }, 10s));
+        const auto killed = std::chrono::steady_clock::now();
+        killProcess(pid);
+        uint32_t next = 0;
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                for (const uint32_t id : ReferenceApp::processesNamed("recorder.exe")) {
+                    next = id != pid ? id : next;
+                }
+                return next != 0;
+            },
+            15s, 10ms));
+        EXPECT_LT(std::chrono::steady_clock::now() - killed, 2s) << "restarted only at a check";
+        ASSERT_NE(probe.waitForProcess("Recorder", 20s, pid), 0u);
+        pid = next;
+    }
+    const auto lines = logLines(install.debugLog());
+    EXPECT_EQ(countLines(lines, "Application \"recorder\" has stopped; it is started again."), 3u);
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
+}
+
+// A program that crashes a second after every start is started again one check period after its
+// previous start, never sooner, with the restart rule's warning before each restart.
+TEST_F(SentinelProgram, CrashLoopIsSpacedByTheCheckPeriod)
+{
+    install.writeConfiguration({{"quitter", "Quitter", true, "crash-after=1\n", true}});
+    ASSERT_TRUE(install.start(watchdog));
+    // Each start's creation time is read while it runs: an ended process cannot be asked.
+    std::vector<uint32_t> starts;
+    std::vector<int64_t> created;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            for (const uint32_t id : ReferenceApp::processesNamed("quitter.exe")) {
+                if (std::find(starts.begin(), starts.end(), id) == starts.end()) {
+                    starts.push_back(id);
+                    created.push_back(creationMs(id));
+                }
+            }
+            return starts.size() >= 4;
+        },
+        40s, 20ms))
+        << starts.size() << " starts";
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
+    for (size_t i = 1; i < created.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(created[i] * created[i - 1], 0) << "a start's creation time was not read";
+        const int64_t gap = created[i] - created[i - 1];
+        EXPECT_GE(gap, 4950) << "started again sooner than one check period";
+        EXPECT_LE(gap, 7500) << "the held restart came late";
+    }
+    const auto lines = logLines(install.debugLog());
+    EXPECT_GE(countLines(lines, "Application \"quitter\" has stopped; it is started again."), 3u);
+    EXPECT_GE(
+        countLines(lines, "Application \"quitter\" ended less than 5 s after its start; it is started again"),
+        3u);
+    const long held = findLine(lines, "ended less than 5 s after its start");
+    ASSERT_GE(held, 0);
+    EXPECT_GT(findLine(lines, "has stopped; it is started again.", static_cast<size_t>(held)), held)
+        << "the warning comes with the restart, after the wait";
+}
+
+// Commands are taken as they arrive: status checks answered one after another, a RECONFIG that
+// adds an application started at once, and a DIE that ends the watchdog, none of them waiting
+// for a poll or a check.
+TEST_F(SentinelProgram, CommandsTakeEffectAtOnce)
+{
+    install.writeConfiguration({{"recorder", "Recorder", true, "", true}});
+    ASSERT_TRUE(install.start(watchdog));
+    ASSERT_NE(probe.waitForProcess("Recorder", 20s), 0u);
+    ASSERT_TRUE(waitForLog("IPC: MailSlot created \"Sentinel_"));
+
+    Vorlix::IPCClient client("Sentinel_" + userTag());
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        const std::string sender = "Prompt" + std::to_string(i);
+        ASSERT_TRUE(client.send("COMMAND", "", "STATUS_CHECK", sender));
+        ASSERT_TRUE(waitForLog("IPC: Was checked by " + sender + ".", 5s)) << sender;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "five checks, each waiting for a poll";
+
+    install.writeConfiguration(
+        {{"recorder", "Recorder", true, "", true}, {"analyser", "Analyser", true, "", true}});
+    start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sendCommand("RECONFIG"));
+    EXPECT_NE(probe.waitForProcess("Analyser", 20s), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << "the new application waited for a check";
+
+    start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << "the stop waited for polls and pauses";
+}
+
+// A burst of commands from several senders at once: every one is handled, each sender's in the
+// order it sent them.
+TEST_F(SentinelProgram, BurstOfCommandsIsNeitherLostNorReordered)
+{
+    install.writeConfiguration({{"recorder", "Recorder", true, "", true}});
+    ASSERT_TRUE(install.start(watchdog));
+    ASSERT_NE(probe.waitForProcess("Recorder", 20s), 0u);
+    constexpr int kSenders = 3;
+    constexpr int kEach = 100;
+    std::vector<std::thread> senders;
+    std::atomic<int> refused{0};
+    for (int s = 0; s < kSenders; ++s) {
+        senders.emplace_back([s, &refused] {
+            Vorlix::IPCClient client("Sentinel_" + userTag());
+            for (int i = 0; i < kEach; ++i) {
+                if (!client.send("COMMAND", "", "STATUS_CHECK",
+                                 "Burst" + std::to_string(s) + "_" + std::to_string(i))) {
+                    ++refused;
+                }
+            }
+        });
+    }
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    EXPECT_EQ(refused.load(), 0);
+    ASSERT_TRUE(waitForLog("IPC: Was checked by Burst0_99.", 20s));
+    ASSERT_TRUE(waitForLog("IPC: Was checked by Burst1_99.", 20s));
+    ASSERT_TRUE(waitForLog("IPC: Was checked by Burst2_99.", 20s));
+    const auto lines = logLines(install.debugLog());
+    for (int s = 0; s < kSenders; ++s) {
+        SCOPED_TRACE(s);
+        long at = -1;
+        for (int i = 0; i < kEach; ++i) {
+            const long next = findLine(
+                lines, "IPC: Was checked by Burst" + std::to_string(s) + "_" + std::to_string(i) + ".",
+                static_cast<size_t>(at + 1));
+            ASSERT_GT(next, at) << "lost or out of order: " << i;
+            at = next;
+        }
+    }
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
+}

@@ -711,6 +711,92 @@ TEST_F(SentinelMonitorPass, RunningApplications)
     }
 }
 
+namespace {
+
+uint64_t fakeTick = 0;
+
+uint64_t fakeTickClock()
+{
+    return fakeTick;
+}
+
+} // namespace
+
+// Between checks: the system's notice of a watched process's end wakes the monitor, which handles
+// that application at once; a running one is left for the check; a restart that would come less
+// than a check period after the previous start waits for that moment.
+TEST_F(SentinelMonitorPass, AnEndIsHandledBetweenChecksAndRestartsAreSpaced)
+{
+    ASSERT_NO_FATAL_FAILURE(giveProcess("idle"));
+    MonitoredApplication& app = Sentinel::applications.front();
+    Sentinel::tickForTesting = fakeTickClock;
+    fakeTick = 4000000000u;
+    app.lastStartTick = fakeTick;
+    app.lastStart = Vorlix::DateTime(kStart);
+    app.restartCount = 1;
+    Vorlix::KernelHandle noticed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    static HANDLE noticeEvent = nullptr;
+    noticeEvent = noticed.get();
+    ASSERT_TRUE(app.process->notifyOnEnd([](void*) { SetEvent(noticeEvent); }, nullptr));
+    app.endWatched = true;
+
+    fakeNow = kStart + 1;
+    MonitorPassState state;
+    state.timers = SentinelPolicy::MonitorTimers{kStart + 30, kStart + 5, kStart + 5}; // no check due
+    EXPECT_TRUE(Sentinel::monitorPass(state));
+    EXPECT_EQ(lines(), std::vector<std::string>{}) << "running: left alone until the check";
+
+    // The process ends 1.2 s after its start: the notice comes, the restart waits.
+    ASSERT_TRUE(app.process->terminate(true, 3, 0));
+    ASSERT_EQ(WaitForSingleObject(noticed.get(), 10000), WAIT_OBJECT_0) << "the system told of the end";
+    fakeTick += 1200;
+    EXPECT_TRUE(Sentinel::monitorPass(state));
+    EXPECT_EQ(lines(), std::vector<std::string>{"D2 statusMonitor: Application \"plain\" ended less than 5 s "
+                                                "after its start; it is started again 3800 ms from now."});
+    ASSERT_EQ(Sentinel::applications.size(), 1u);
+    EXPECT_TRUE(app.restartHeld);
+    EXPECT_EQ(app.restartCount, 1) << "not counted before the restart";
+
+    // A pass before the moment changes nothing and says nothing again.
+    recorderHandle->clear();
+    fakeTick += 3799;
+    EXPECT_TRUE(Sentinel::monitorPass(state));
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+
+    // At the moment, between checks: the decision of a check, for this application.
+    fakeTick += 1;
+    EXPECT_TRUE(Sentinel::monitorPass(state));
+    std::vector<std::string> log = lines();
+    log.resize(std::min<size_t>(log.size(), 2));
+    EXPECT_EQ(log, (std::vector<std::string>{"WARNING 7 [plain]",
+                                             "D2 Attempting to restart application \"plain\"..."}));
+    EXPECT_EQ(app.restartCount, 2);
+    EXPECT_FALSE(app.restartHeld);
+    EXPECT_EQ(state.timers.nextCheck, kStart + 5) << "the check timer is untouched";
+}
+
+// The monitor's sleep ends at a wake from another thread, and a wake that came while it was awake
+// ends the next sleep at once.
+TEST(SentinelMonitorThread, SleepEndsAtAWakeAndNoWakeIsLost)
+{
+    MonitorThread monitor;
+    monitor.wake();
+    auto start = std::chrono::steady_clock::now();
+    monitor.sleep(10000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the earlier wake";
+
+    std::thread waker([&] { monitor.wake(); });
+    start = std::chrono::steady_clock::now();
+    monitor.sleep(10000);
+    waker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    start = std::chrono::steady_clock::now();
+    monitor.sleep(50);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40))
+        << "one wake ends one sleep";
+}
+
 TEST_F(SentinelMonitorPass, InstanceMarkerOtherThanOneSuspendsEveryCheck)
 {
     ASSERT_NO_FATAL_FAILURE(giveProcess("exit 0"));
