@@ -2,6 +2,7 @@
 # Benchmarks under Wine (not tests): one table with each figure beside its baseline from the same
 # run, printed and kept in build/<tree>/bench-table.md.
 #   BENCH_IDLE_SECONDS (600)  BENCH_CRASHES (50)  BENCH_SEDRIN_RUNS (20)  BENCH_LOG_LINES (20000)
+#   BENCH_LOOP_STARTS (6)  BENCH_COMMAND_RUNS (10)
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # The 32-bit release build unless VORLIX_BUILD names another tree (windows-x64).
@@ -21,6 +22,8 @@ measure() {
 (cd "$build" && measure bin/LogBench.exe "${BENCH_LOG_LINES:-20000}")
 measure "$build/bin/Bench.exe" sedrin "${BENCH_SEDRIN_RUNS:-20}" "$example"
 measure "$build/bin/Bench.exe" latency "${BENCH_CRASHES:-50}"
+measure "$build/bin/Bench.exe" crashloop "${BENCH_LOOP_STARTS:-6}"
+measure "$build/bin/Bench.exe" commands "${BENCH_COMMAND_RUNS:-10}"
 measure "$build/bin/Bench.exe" idle "${BENCH_IDLE_SECONDS:-600}"
 
 table="$build/bench-table.md"

@@ -37,13 +37,10 @@ public:
     // process by force. False when the process was not running.
     bool terminate(bool force, int32_t exitCode, uint32_t waitMs);
 
-    // What notifyOnEnd calls, on a thread of the system's pool, once the process has ended. It
-    // must return quickly and must not touch this job: only wake whoever handles the end.
-    using EndNotice = void (*)(void* context);
-    // Calls `notice` with `context` once, when the process ends (at once when it has ended). The
-    // notice is withdrawn when the job is destroyed or executed again. False when the system cannot
-    // watch the process; the caller then learns of its end only by asking for the status.
-    bool notifyOnEnd(EndNotice notice, void* context);
+    // The system's handle of the process, for a wait on its end: it is signalled once the process
+    // has ended. Null when there is none; it stays valid while the job lives and is not executed
+    // again. The job keeps it: the caller never closes it.
+    void* endHandle() const;
 
     const char* getCommandLine() const { return commandLine; }
     uint32_t getProcessId() const { return processId; }
@@ -61,7 +58,7 @@ private:
     char commandLine[COMMAND_LINE_SIZE] = {};
     size_t refusedLength = 0; // length of a command line too long for the buffer, else 0
     bool hideWindow = false;
-    struct Platform; // the process's and its primary thread's handles, and the wait on its end
+    struct Platform; // the process's and its primary thread's handles
     std::unique_ptr<Platform> platform;
     uint32_t processId = 0;
     uint32_t threadId = 0;

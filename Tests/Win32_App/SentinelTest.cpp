@@ -722,8 +722,8 @@ uint64_t fakeTickClock()
 
 } // namespace
 
-// Between checks: the system's notice of a watched process's end wakes the monitor, which handles
-// that application at once; a running one is left for the check; a restart that would come less
+// Between checks: the end of a watched process wakes the monitor, which handles that application
+// at once; a running one is left for the check; a restart that would come less
 // than a check period after the previous start waits for that moment.
 TEST_F(SentinelMonitorPass, AnEndIsHandledBetweenChecksAndRestartsAreSpaced)
 {
@@ -734,10 +734,6 @@ TEST_F(SentinelMonitorPass, AnEndIsHandledBetweenChecksAndRestartsAreSpaced)
     app.lastStartTick = fakeTick;
     app.lastStart = Vorlix::DateTime(kStart);
     app.restartCount = 1;
-    Vorlix::KernelHandle noticed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    static HANDLE noticeEvent = nullptr;
-    noticeEvent = noticed.get();
-    ASSERT_TRUE(app.process->notifyOnEnd([](void*) { SetEvent(noticeEvent); }, nullptr));
     app.endWatched = true;
 
     fakeNow = kStart + 1;
@@ -746,9 +742,10 @@ TEST_F(SentinelMonitorPass, AnEndIsHandledBetweenChecksAndRestartsAreSpaced)
     EXPECT_TRUE(Sentinel::monitorPass(state));
     EXPECT_EQ(lines(), std::vector<std::string>{}) << "running: left alone until the check";
 
-    // The process ends 1.2 s after its start: the notice comes, the restart waits.
+    // The process ends 1.2 s after its start: its handle would end the monitor's sleep; the
+    // restart waits.
     ASSERT_TRUE(app.process->terminate(true, 3, 0));
-    ASSERT_EQ(WaitForSingleObject(noticed.get(), 10000), WAIT_OBJECT_0) << "the system told of the end";
+    ASSERT_EQ(WaitForSingleObject(static_cast<HANDLE>(app.process->endHandle()), 10000), WAIT_OBJECT_0);
     fakeTick += 1200;
     EXPECT_TRUE(Sentinel::monitorPass(state));
     EXPECT_EQ(lines(), std::vector<std::string>{"D2 statusMonitor: Application \"plain\" ended less than 5 s "
@@ -795,6 +792,23 @@ TEST(SentinelMonitorThread, SleepEndsAtAWakeAndNoWakeIsLost)
     monitor.sleep(50);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40))
         << "one wake ends one sleep";
+
+    // A process that ends ends the sleep; a handle past the most that one sleep waits on does not.
+    Vorlix::ProcessInstance helper(TestSupport::programPath("JobHelper.exe"), "exit 0", true, false);
+    helper.execute();
+    start = std::chrono::steady_clock::now();
+    monitor.sleep(20000, {helper.endHandle()});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    std::vector<Vorlix::KernelHandle> never;
+    std::vector<void*> tooMany;
+    for (size_t i = 0; i < MonitorThread::kMostEndHandles; ++i) {
+        never.emplace_back(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        tooMany.push_back(never.back().get());
+    }
+    tooMany.push_back(helper.endHandle());
+    start = std::chrono::steady_clock::now();
+    monitor.sleep(100, tooMany);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
 }
 
 TEST_F(SentinelMonitorPass, InstanceMarkerOtherThanOneSuspendsEveryCheck)

@@ -4,17 +4,24 @@
 //   ROW|<figure>|<value>|<baseline>|<target>|<verdict>
 // which the bench script gathers into one table. Usage:
 //   Bench idle <seconds>     the watchdog with 10 applications at rest, beside a bare message loop
+//                            and a loop that makes only the wake-ups of the fixed schedule
 //   Bench latency <crashes>  crash-to-restart latency of one application
+//   Bench crashloop <starts> the spacing of the starts of an application that crashes at once
+//   Bench commands <runs>    STATUS_CHECK to its log line, and DIE to the watchdog's exit
 //   Bench sedrin <runs>      Sedrin setting one value in a 1 MB file, beside a raw copy + replace
-// Roles started by the runs themselves: Bench bareloop, Bench empty, Bench rawcopy <file>.
+// Roles started by the runs themselves: Bench bareloop, Bench scheduleloop, Bench empty,
+// Bench rawcopy <file>.
 #include "Foundation/Exception.h"
 #include "Soak/SedrinInstall.h"
 #include "Soak/SoakSupport.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,6 +43,29 @@ std::string fixed(double value, int decimals)
     return text;
 }
 
+// When the process was created, in milliseconds of the system clock; 0 when it cannot be asked.
+int64_t creationMs(uint32_t pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    FILETIME created{}, exited{}, kernel{}, user{};
+    const bool read = process != nullptr && GetProcessTimes(process, &created, &exited, &kernel, &user);
+    if (process != nullptr) {
+        CloseHandle(process);
+    }
+    if (!read) {
+        return 0;
+    }
+    return static_cast<int64_t>((static_cast<uint64_t>(created.dwHighDateTime) << 32) |
+                                created.dwLowDateTime) /
+           10000;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 // A program that does nothing but wait in a message loop, as the watchdog's main thread does.
 int bareLoop()
 {
@@ -44,6 +74,64 @@ int bareLoop()
         DispatchMessageA(&message);
     }
     return 0;
+}
+
+// The wake-ups of the schedule the watchdog once kept, and nothing else: a status pass every
+// 500 ms, a mailslot poll every second (a wait that a queued message ends, then a look at the
+// mailslot), beside the main thread's message loop. The work of the passes is left out, so the
+// figure is the least such a schedule costs.
+int scheduleLoop(const std::string& token)
+{
+    HANDLE slot = CreateMailslotA(("\\\\.\\mailslot\\BenchSchedule_" + token).c_str(), 0,
+                                  MAILSLOT_WAIT_FOREVER, nullptr);
+    std::thread passes([] {
+        for (;;) {
+            Sleep(500);
+        }
+    });
+    std::thread polls([slot] {
+        for (;;) {
+            MsgWaitForMultipleObjectsEx(0, nullptr, 1000, QS_POSTMESSAGE, MWMO_INPUTAVAILABLE);
+            DWORD next = 0;
+            GetMailslotInfo(slot, nullptr, &next, nullptr, nullptr);
+        }
+    });
+    passes.detach();
+    polls.detach();
+    return bareLoop();
+}
+
+// The CPU time of each thread of a host process, in seconds, by the thread's id.
+std::map<std::string, double> threadSeconds(unsigned long host)
+{
+    std::map<std::string, double> seconds;
+    const std::string tasks = "Z:\\proc\\" + std::to_string(host) + "\\task\\";
+    WIN32_FIND_DATAA entry{};
+    HANDLE find = FindFirstFileA((tasks + "*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) {
+        return seconds;
+    }
+    do {
+        if (entry.cFileName[0] < '0' || entry.cFileName[0] > '9') {
+            continue;
+        }
+        const std::string stat = readProcFile(tasks + entry.cFileName + "\\stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        unsigned long long ticks = 0;
+        for (int number = 3; number <= 15 && fields >> field; ++number) {
+            if (number == 14 || number == 15) {
+                ticks += std::strtoull(field.c_str(), nullptr, 10);
+            }
+        }
+        seconds[entry.cFileName] = static_cast<double>(ticks) / 100.0;
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    return seconds;
 }
 
 int idle(int seconds)
@@ -58,9 +146,11 @@ int idle(int seconds)
     WatchdogInstallation install(apps, 1);
     Child watchdog;
     Child loop;
+    Child schedule;
     const std::string token = "bench" + std::to_string(GetCurrentProcessId());
     if (!install.startWatchdog(watchdog) ||
-        !loop.start("\"" + programDirectory() + "Bench.exe\" bareloop " + token)) {
+        !loop.start("\"" + programDirectory() + "Bench.exe\" bareloop " + token) ||
+        !schedule.start("\"" + programDirectory() + "Bench.exe\" scheduleloop " + token)) {
         std::printf("cannot start the programs\n");
         return 1;
     }
@@ -71,22 +161,45 @@ int idle(int seconds)
     }
     std::this_thread::sleep_for(10s); // let start-up settle
     const unsigned long loopHost = hostProcessOf("bareloop", token);
+    const unsigned long scheduleHost = hostProcessOf("scheduleloop", token);
     const ProcessFigures watchdogBefore = install.figures(watchdog);
     const ProcessFigures loopBefore = figuresOf(loop.processId, loopHost);
+    const ProcessFigures scheduleBefore = figuresOf(schedule.processId, scheduleHost);
+    const unsigned long watchdogHost = install.hostProcess(watchdog);
+    const std::map<std::string, double> threadsBefore = threadSeconds(watchdogHost);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const ProcessFigures watchdogAfter = install.figures(watchdog);
     const ProcessFigures loopAfter = figuresOf(loop.processId, loopHost);
+    const ProcessFigures scheduleAfter = figuresOf(schedule.processId, scheduleHost);
+    const std::map<std::string, double> threadsAfter = threadSeconds(watchdogHost);
     const double hour = 3600.0 / seconds;
     const double watchdogCpu = (watchdogAfter.cpuSeconds - watchdogBefore.cpuSeconds) * hour;
     const double loopCpu = (loopAfter.cpuSeconds - loopBefore.cpuSeconds) * hour;
+    const double scheduleCpu = (scheduleAfter.cpuSeconds - scheduleBefore.cpuSeconds) * hour;
+    // Each thread's share, the busiest first: which of them still wakes when all is well.
+    std::vector<double> perThread;
+    for (const auto& thread : threadsAfter) {
+        const auto before = threadsBefore.find(thread.first);
+        perThread.push_back((thread.second - (before != threadsBefore.end() ? before->second : 0.0)) * hour);
+    }
+    std::sort(perThread.rbegin(), perThread.rend());
+    std::string threadFigures;
+    for (const double figure : perThread) {
+        threadFigures += (threadFigures.empty() ? "" : ", ") + fixed(figure, 2);
+    }
     const double extraMiB =
         (static_cast<double>(watchdogAfter.privateBytes) - static_cast<double>(loopAfter.privateBytes)) /
         1048576.0;
     // Figures of 0 come from a host process that was not found: such a run measured nothing.
-    const bool measured = watchdogAfter.privateBytes > 0 && loopAfter.privateBytes > 0 && running == 10;
+    const bool measured = watchdogAfter.privateBytes > 0 && loopAfter.privateBytes > 0 &&
+                          scheduleAfter.privateBytes > 0 && running == 10;
     row("idle, 10 apps (" + std::to_string(running) + " running), " + std::to_string(seconds) +
             " s: CPU s per hour",
-        fixed(watchdogCpu, 2), fixed(loopCpu, 2) + " (bare loop)", "<= 1", measured && watchdogCpu <= 1.0);
+        fixed(watchdogCpu, 2),
+        fixed(scheduleCpu, 2) + " (schedule-only loop), " + fixed(loopCpu, 2) + " (bare loop)",
+        "<= 0.6 x schedule-only (" + fixed(0.6 * scheduleCpu, 2) + ")",
+        measured && watchdogCpu <= 0.6 * scheduleCpu);
+    row("idle: CPU s per hour of each watchdog thread", threadFigures, "", "", true);
     row("idle: handles", std::to_string(watchdogAfter.handles),
         std::to_string(loopAfter.handles) + " (bare loop)", "", true);
     row("idle: private memory MiB", fixed(static_cast<double>(watchdogAfter.privateBytes) / 1048576.0, 2),
@@ -94,6 +207,7 @@ int idle(int seconds)
         "<= bare + 4 (" + fixed(extraMiB, 2) + " more)", measured && extraMiB <= 4.0);
     stopWatchdog(watchdog);
     PostThreadMessageA(loop.threadId, WM_QUIT, 0, 0);
+    PostThreadMessageA(schedule.threadId, WM_QUIT, 0, 0);
     for (const std::string& id : ids) {
         if (const uint32_t pid = probe.processId(id, 300ms)) {
             killProcess(pid);
@@ -126,8 +240,10 @@ int latency(int crashes)
     std::mt19937 random(4321);
     std::uniform_int_distribution<int> pause(0, 5000);
     for (int i = 0; i < crashes && pid != 0; ++i) {
-        // A random moment within the check period, so the figures spread over it.
-        Sleep(static_cast<DWORD>(pause(random)));
+        // A crash after a run of more than one check period (a sooner one waits for the restart
+        // spacing, see crashloop), at a random moment of the check period, so the figures spread
+        // over it.
+        Sleep(static_cast<DWORD>(5000 + pause(random)));
         const auto killed = std::chrono::steady_clock::now();
         killProcess(pid);
         // The restart is the new process, seen in the system's process list; its IPC server
@@ -161,9 +277,91 @@ int latency(int crashes)
     const double median = seconds[seconds.size() / 2];
     const double worst = seconds.back();
     const std::string count = std::to_string(seconds.size()) + " of " + std::to_string(crashes) + " crashes";
-    row("crash to restart, median s (" + count + ")", fixed(median, 2), "check period 5 s", "<= 3",
-        median <= 3.0);
-    row("crash to restart, worst s", fixed(worst, 2), "check period 5 s", "<= 5.5", worst <= 5.5);
+    row("crash to restart, median s (" + count + ")", fixed(median, 2), "check period 5 s", "<= 0.5",
+        median <= 0.5);
+    row("crash to restart, worst s", fixed(worst, 2), "check period 5 s", "<= 1.5", worst <= 1.5);
+    return 0;
+}
+
+// An application that crashes right after every start: the closest two of its starts, by the
+// processes' creation times.
+int crashLoop(int starts)
+{
+    WatchdogInstallation install({{"looper", "Looper", "crash-after=0\n"}}, 1);
+    Child watchdog;
+    if (!install.startWatchdog(watchdog)) {
+        return 1;
+    }
+    std::vector<uint32_t> seen;
+    std::vector<int64_t> created;
+    waitUntil(
+        [&] {
+            for (const uint32_t id : ReferenceApp::processesNamed("looper.exe")) {
+                if (std::find(seen.begin(), seen.end(), id) == seen.end()) {
+                    seen.push_back(id);
+                    created.push_back(creationMs(id));
+                }
+            }
+            return static_cast<int>(seen.size()) >= starts;
+        },
+        std::chrono::seconds(10 * starts), 5ms);
+    stopWatchdog(watchdog);
+    double closest = 1e9;
+    bool allRead = true;
+    for (size_t i = 1; i < created.size(); ++i) {
+        allRead = allRead && created[i] != 0 && created[i - 1] != 0;
+        closest = std::min(closest, static_cast<double>(created[i] - created[i - 1]) / 1000.0);
+    }
+    const bool measured = static_cast<int>(seen.size()) >= starts && allRead;
+    row("crash loop: closest starts, s (" + std::to_string(seen.size()) + " starts" +
+            (measured ? "" : ", NOT MEASURED") + ")",
+        fixed(closest, 2), "check period 5 s", ">= 5", measured && closest >= 5.0);
+    return measured ? 0 : 1;
+}
+
+// STATUS_CHECK sent to the line it gives in the debug log, one after another; and DIE sent to the
+// end of the watchdog's process, over several watchdogs with one application each.
+int commands(int runs)
+{
+    std::vector<double> checks;
+    std::vector<double> dies;
+    for (int run = 0; run < runs; ++run) {
+        WatchdogInstallation install({{"victim", "Victim", ""}}, 3);
+        Child watchdog;
+        ReferenceApp::Probe probe("BenchProbe");
+        if (!install.startWatchdog(watchdog) || probe.waitForProcess("Victim", 30s) == 0) {
+            row("commands", "the watchdog did not start", "", "", false);
+            return 1;
+        }
+        Vorlix::IPCClient client(SentinelProtocol::watchdogServer(ReferenceApp::userTag()));
+        for (int i = 0; i < 10; ++i) {
+            const std::string line =
+                "IPC: Was checked by Bench" + std::to_string(run) + "_" + std::to_string(i) + ".";
+            const auto sent = std::chrono::steady_clock::now();
+            client.send(SentinelProtocol::kCommand, "", SentinelProtocol::kStatusCheck,
+                        "Bench" + std::to_string(run) + "_" + std::to_string(i));
+            if (waitUntil([&] { return readAll(install.debugLog()).find(line) != std::string::npos; }, 10s,
+                          1ms)) {
+                checks.push_back(
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+            }
+        }
+        const auto sent = std::chrono::steady_clock::now();
+        client.send(SentinelProtocol::kCommand, "", SentinelProtocol::kDie, "Bench");
+        uint32_t code = 12345;
+        if (watchdog.wait(20000, code)) {
+            dies.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+        }
+        if (const uint32_t pid = probe.processId("Victim", 300ms)) {
+            killProcess(pid);
+        }
+    }
+    const double checkMs = median(checks) * 1000;
+    const double dieMs = median(dies) * 1000;
+    row("STATUS_CHECK to its log line, median ms (" + std::to_string(checks.size()) + " commands)",
+        fixed(checkMs, 1), "poll once a second", "<= 50", !checks.empty() && checkMs <= 50);
+    row("DIE to the watchdog's exit, median ms (" + std::to_string(dies.size()) + " watchdogs)",
+        fixed(dieMs, 1), "poll once a second", "<= 50", !dies.empty() && dieMs <= 50);
     return 0;
 }
 
@@ -176,12 +374,6 @@ double runProcess(const std::string& commandLine, uint32_t& code)
         return -1;
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 int rawCopy(const std::string& path)
@@ -233,6 +425,15 @@ int main(int argc, char** argv)
         if (mode == "bareloop") {
             return bareLoop();
         }
+        if (mode == "scheduleloop" && argc > 2) {
+            return scheduleLoop(argv[2]);
+        }
+        if (mode == "crashloop" && argc > 2) {
+            return crashLoop(std::atoi(argv[2]));
+        }
+        if (mode == "commands" && argc > 2) {
+            return commands(std::atoi(argv[2]));
+        }
         if (mode == "empty") {
             return 0;
         }
@@ -256,7 +457,8 @@ int main(int argc, char** argv)
         std::printf("bench failed: %s\n", failure.fullText().c_str());
         return 1;
     }
-    std::fprintf(stderr,
-                 "usage: Bench idle <seconds> | latency <crashes> | sedrin <runs> <example installation>\n");
+    std::fprintf(stderr, "usage: Bench idle <seconds> | latency <crashes> | crashloop <starts> | commands "
+                         "<runs> | sedrin <runs> "
+                         "<example installation>\n");
     return 2;
 }

@@ -41,6 +41,20 @@ inline std::string readAll(const std::string& path)
     return bytes;
 }
 
+// Reads a file of the host's process table: such files tell no size, so it reads until the end.
+inline std::string readProcFile(const std::string& path)
+{
+    Vorlix::FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string bytes;
+    char buffer[4096];
+    DWORD read = 0;
+    while (file && ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        bytes.append(buffer, read);
+    }
+    return bytes;
+}
+
 inline bool writeAll(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -196,7 +210,7 @@ inline unsigned long hostProcessOf(const std::string& needle, const std::string&
         if (entry.cFileName[0] < '0' || entry.cFileName[0] > '9') {
             continue;
         }
-        const std::string command = readAll(std::string("Z:\\proc\\") + entry.cFileName + "\\cmdline");
+        const std::string command = readProcFile(std::string("Z:\\proc\\") + entry.cFileName + "\\cmdline");
         if (command.find(needle) != std::string::npos && command.find(also) != std::string::npos) {
             found = std::strtoul(entry.cFileName, nullptr, 10);
         }
@@ -247,7 +261,7 @@ inline ProcessFigures figuresOf(uint32_t processId, unsigned long hostProcess)
         return figures;
     }
     const std::string dir = "Z:\\proc\\" + std::to_string(hostProcess) + "\\";
-    const std::string stat = readAll(dir + "stat");
+    const std::string stat = readProcFile(dir + "stat");
     const size_t close = stat.rfind(')');
     if (close != std::string::npos) {
         std::istringstream fields(stat.substr(close + 2));
@@ -263,7 +277,7 @@ inline ProcessFigures figuresOf(uint32_t processId, unsigned long hostProcess)
         }
         figures.cpuSeconds = static_cast<double>(user + system) / 100.0; // clock ticks of the host
     }
-    std::istringstream status(readAll(dir + "status"));
+    std::istringstream status(readProcFile(dir + "status"));
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("RssAnon:", 0) == 0) {
@@ -344,12 +358,18 @@ public:
     // The figures of the watchdog started by startWatchdog.
     ProcessFigures figures(const Child& watchdog) const
     {
+        return figuresOf(watchdog.processId, hostProcess(watchdog));
+    }
+
+    // The host process of the watchdog started by startWatchdog; 0 when it is not found.
+    unsigned long hostProcess(const Child& /*watchdog*/) const
+    {
         if (host == 0) {
             const size_t end = dir.path.size() - 1;
             const size_t start = dir.path.find_last_of('\\', end - 1) + 1;
             host = hostProcessOf(dir.path.substr(start, end - start), "VorlixSentinel.exe");
         }
-        return figuresOf(watchdog.processId, host);
+        return host;
     }
 
     ScratchDir dir;

@@ -23,54 +23,9 @@ std::string errorCodeText(DWORD error)
 
 } // namespace
 
-// The system's wait on a process's end, withdrawn before the process handle may close.
-class EndWait {
-public:
-    EndWait() = default;
-    EndWait(const EndWait&) = delete;
-    EndWait& operator=(const EndWait&) = delete;
-    ~EndWait() { withdraw(); }
-
-    bool start(HANDLE process, ProcessInstance::EndNotice notice, void* context)
-    {
-        withdraw();
-        call = notice;
-        callContext = context;
-        HANDLE made = nullptr;
-        if (!RegisterWaitForSingleObject(&made, process, &EndWait::ended, this, INFINITE,
-                                         WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD)) {
-            return false;
-        }
-        wait = made;
-        return true;
-    }
-
-    // Returns once a notice that already runs has finished: this object and its context stay
-    // valid for it.
-    void withdraw()
-    {
-        if (wait != nullptr) {
-            UnregisterWaitEx(wait, INVALID_HANDLE_VALUE);
-            wait = nullptr;
-        }
-    }
-
-private:
-    static VOID CALLBACK ended(PVOID self, BOOLEAN /*timedOut*/)
-    {
-        const auto* waiting = static_cast<const EndWait*>(self);
-        waiting->call(waiting->callContext);
-    }
-
-    HANDLE wait = nullptr;
-    ProcessInstance::EndNotice call = nullptr;
-    void* callContext = nullptr;
-};
-
 struct ProcessInstance::Platform {
     KernelHandle process;
     KernelHandle thread;
-    EndWait endWait; // declared last, so destroyed first: the wait goes before the handles
 };
 
 ProcessInstance::ProcessInstance(const std::string& programPath, const std::string& arguments, bool hidden,
@@ -165,8 +120,7 @@ void ProcessInstance::execute()
         VORLIX_THROW(JobException, JB_UNABLE_TO_START,
                      "\"" + std::string(commandLine) + "\", " + win32ErrorText(error));
     }
-    // A job executed twice keeps only the newest process's handles; a wait on the old one goes.
-    platform->endWait.withdraw();
+    // A job executed twice keeps only the newest process's handles.
     platform->process = std::move(process);
     platform->thread = std::move(thread);
     processId = info.dwProcessId;
@@ -174,12 +128,9 @@ void ProcessInstance::execute()
     lastStatus = JOB_RUNNING;
 }
 
-bool ProcessInstance::notifyOnEnd(EndNotice notice, void* context)
+void* ProcessInstance::endHandle() const
 {
-    if (notice == nullptr || !platform->process) {
-        return false;
-    }
-    return platform->endWait.start(platform->process.get(), notice, context);
+    return platform->process.get();
 }
 
 int32_t ProcessInstance::getStatus()

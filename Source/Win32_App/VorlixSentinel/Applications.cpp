@@ -31,11 +31,11 @@ std::string ownServer()
     return SentinelProtocol::watchdogServer(Sentinel::instanceTag);
 }
 
-// Asks the system to wake the status monitor when the record's process ends; without that, the
-// end is found at the next check.
+// The status monitor's sleep ends when the record's process ends; without its handle, the end is
+// found at the next check.
 void watchEnd(MonitoredApplication& app)
 {
-    app.endWatched = !app.process.isNull() && app.process->notifyOnEnd(&Sentinel::processEnded, nullptr);
+    app.endWatched = !app.process.isNull() && app.process->endHandle() != nullptr;
     if (!app.endWatched) {
         debug(2, "   The end of \"%s\" is noticed at the checks only.", ParameterList().add(app.name));
     }

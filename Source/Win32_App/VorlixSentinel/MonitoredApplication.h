@@ -31,8 +31,8 @@ struct MonitoredApplication {
     // The time of the monotonic millisecond clock at the last successful start by the watchdog; 0
     // when it never started this application (an attached one restarts at once when it ends).
     uint64_t lastStartTick = 0;
-    // The system tells the status monitor when this process ends, so the end is handled at once
-    // rather than at the next check.
+    // The status monitor's sleep waits on this process's handle, so its end is handled at once
+    // rather than at the next check; cleared once the end is handled.
     bool endWatched = false;
     // Ended too soon after its last start: started again one check period after that start.
     bool restartHeld = false;

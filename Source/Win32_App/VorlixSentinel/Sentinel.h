@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Sentinel;
 
@@ -47,12 +48,15 @@ public:
     bool waitForEnd(uint32_t milliseconds);
     // Forgets the thread (tests): the next wait answers at once.
     void forget();
-    // Ends the thread's current or next sleep at once. Safe from any thread, and from the system's
-    // notice that a process ended.
+    // Ends the thread's current or next sleep at once. Safe from any thread.
     void wake();
-    // Sleeps up to `milliseconds`, or until woken; a wake that came while the thread was awake
-    // ends the next sleep at once, so none is lost.
-    void sleep(uint32_t milliseconds);
+    // The most process handles one sleep waits on; the ends of further processes are found by the
+    // checks.
+    static constexpr size_t kMostEndHandles = 63;
+    // Sleeps up to `milliseconds`, or until woken, or until one of `ends` (process handles, at most
+    // kMostEndHandles of them; the rest are not waited on) is signalled. A wake that came while
+    // the thread was awake ends the next sleep at once, so none is lost.
+    void sleep(uint32_t milliseconds, const std::vector<void*>& ends = {});
 
     struct Platform;
 
@@ -107,8 +111,6 @@ public:
     // Requests from other threads: each sets its flag, then wakes the status monitor.
     static void requestQuit();
     static void requestReconfigure();
-    // The system's notice that a watched application process ended (its context is unused).
-    static void processEnded(void* context);
 
     // --- Fixed once run has started the other threads: set by the constructor, configure and run
     //     on the main thread, only read afterwards, by every thread, until the shutdown sequence.

@@ -91,12 +91,23 @@ void MonitorThread::wake()
     }
 }
 
-void MonitorThread::sleep(uint32_t milliseconds)
+void MonitorThread::sleep(uint32_t milliseconds, const std::vector<void*>& ends)
 {
-    if (platform->wakeEvent) {
-        WaitForSingleObject(platform->wakeEvent.get(), milliseconds);
-    } else {
+    if (!platform->wakeEvent) {
         Sleep(milliseconds < 500 ? milliseconds : 500); // without its event the monitor looks often
+        return;
+    }
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+    DWORD count = 0;
+    handles[count++] = platform->wakeEvent.get();
+    for (void* end : ends) {
+        if (end != nullptr && count < 1 + kMostEndHandles && count < MAXIMUM_WAIT_OBJECTS) {
+            handles[count++] = static_cast<HANDLE>(end);
+        }
+    }
+    if (WaitForMultipleObjects(count, handles, FALSE, milliseconds) == WAIT_FAILED) {
+        // A handle that went bad must not turn the sleep into a busy loop.
+        WaitForSingleObject(platform->wakeEvent.get(), milliseconds < 500 ? milliseconds : 500);
     }
 }
 
@@ -127,12 +138,6 @@ void Sentinel::requestQuit()
 void Sentinel::requestReconfigure()
 {
     reconfigureRequested = true;
-    monitorThread.wake();
-}
-
-// static
-void Sentinel::processEnded(void* /*context*/)
-{
     monitorThread.wake();
 }
 

@@ -18,7 +18,7 @@ using Vorlix::ParameterList;
 
 namespace {
 
-// The pause when the next timer cannot be worked out.
+// The pause after a pass that failed, or when the next timer cannot be worked out.
 constexpr uint32_t kFallbackPauseMs = 500;
 
 // Reads the markers and answers whether the thread goes on; sets `suspended` from the
@@ -76,6 +76,7 @@ int32_t statusOf(MonitoredApplication& app)
 ApplicationList::iterator handleStopped(ApplicationList::iterator it, int32_t now)
 {
     MonitoredApplication& app = *it;
+    app.endWatched = false; // its end is handled now: its handle no longer ends the monitor's sleep
     const StoppedVerdict verdict = judgeStopped(app.active, app.lastStart.seconds(), app.restartCount, now);
     if (verdict == STOPPED_LET_GO) {
         // Told to end, and it did: nothing to restart. A reconfiguration that activates it
@@ -155,7 +156,6 @@ void handleEndedApplications(int32_t now)
             ++it;
             continue;
         }
-        app.endWatched = false; // its end is handled now; a restart watches the new process
         it = handleStopped(it, now);
     }
 }
@@ -174,6 +174,26 @@ int64_t earliestHeldRestartMs()
     return earliest;
 }
 
+// The process handles whose end ends the monitor's sleep: those of the watched applications,
+// unless the checks are suspended (an end then waits for them). The first kMostEndHandles are
+// waited on; the checks find the ends of any further ones.
+std::vector<void*> endHandles(const MonitorPassState& state)
+{
+    std::vector<void*> ends;
+    if (state.checksSuspended) {
+        return ends;
+    }
+    for (const MonitoredApplication& app : Sentinel::applications) {
+        if (ends.size() == MonitorThread::kMostEndHandles) {
+            break;
+        }
+        if (app.endWatched && !app.process.isNull()) {
+            ends.push_back(app.process->endHandle());
+        }
+    }
+    return ends;
+}
+
 // How long the monitor sleeps after a pass: until its next timer or held restart is due, or a
 // wake-up (a process end, a quit or reconfiguration request) comes first.
 uint32_t nextWaitMs(const MonitorPassState& state)
@@ -181,7 +201,8 @@ uint32_t nextWaitMs(const MonitorPassState& state)
     SYSTEMTIME clock{};
     GetSystemTime(&clock);
     const int64_t wait =
-        monitorWaitMs(state.timers, Sentinel::now(), clock.wMilliseconds, earliestHeldRestartMs());
+        monitorWaitMs(state.timers, Sentinel::now(), clock.wMilliseconds,
+                      state.checksSuspended ? -1 : earliestHeldRestartMs()); // held while suspended
     return static_cast<uint32_t>(wait);
 }
 
@@ -231,10 +252,12 @@ uint32_t Sentinel::statusMonitor(Sentinel* /*sentinel*/)
     MonitorPassState state;
     state.timers = MonitorTimers::armed(now());
     while (!quitRequested) {
+        bool failed = true;
         try {
             if (!monitorPass(state)) {
                 break;
             }
+            failed = false;
         } catch (Vorlix::Exception& failure) {
             VORLIX_HERE(failure);
             debug(1, "statusMonitor: " + failure.fullText());
@@ -246,14 +269,18 @@ uint32_t Sentinel::statusMonitor(Sentinel* /*sentinel*/)
         if (quitRequested) {
             break;
         }
-        uint32_t wait = 0;
+        // After a pass that failed, what it left undone may still be due: a pause keeps the
+        // next tries from becoming a busy loop.
+        uint32_t wait = kFallbackPauseMs;
+        std::vector<void*> ends;
         try {
-            wait = nextWaitMs(state);
+            ends = endHandles(state);
+            wait = failed ? kFallbackPauseMs : nextWaitMs(state);
         } catch (...) {
             wait = kFallbackPauseMs;
         }
         if (wait > 0) {
-            monitorThread.sleep(wait);
+            monitorThread.sleep(wait, ends);
         }
     }
     debug(1, "END THREAD statusMonitor.");
