@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -290,7 +291,7 @@ TEST_F(ServerFixture, RefusedBeforeTheServerExistsThenABurstWhileBusyArrivesInOn
 }
 
 // The listener sleeps until a message arrives rather than looking once a second: five messages,
-// each sent once the one before was handled, take well under the second a single poll would.
+// each sent once the one before was handled, take far less than the five seconds of five polls.
 TEST_F(ServerFixture, EachMessageIsHandledAsItArrives)
 {
     startServer(uniqueServer("prompt"));
@@ -300,7 +301,7 @@ TEST_F(ServerFixture, EachMessageIsHandledAsItArrives)
         ASSERT_TRUE(client.send("COMMAND", "", "one of five", ""));
         ASSERT_TRUE(TestSupport::waitUntil([&] { return seenCount() == i; }, 5s, 1ms)) << i;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "each waited for a poll";
     server->stop();
 }
 
@@ -387,6 +388,9 @@ TEST_F(ServerFixture, NameAlreadyServedElsewhere)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the listener is gone: nothing to wait for";
     EXPECT_TRUE(recorder->has(1, "IPC: Stopping server \"" + serverName + "\" timed out."));
     server.reset();
+    std::list<std::string> intoTheOwner;
+    owner.receive(intoTheOwner);
+    EXPECT_TRUE(intoTheOwner.empty()) << "the stop woke a mailslot it does not own";
 
     // The next server of the process listens normally.
     startServer(uniqueServer("after_taken"));

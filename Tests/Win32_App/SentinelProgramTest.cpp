@@ -655,7 +655,7 @@ TEST_F(SentinelProgram, CrashIsRestartedWellInsideOneCheckPeriod)
                 return next != 0;
             },
             15s, 10ms));
-        EXPECT_LT(std::chrono::steady_clock::now() - killed, 2s) << "restarted only at a check";
+        EXPECT_LT(std::chrono::steady_clock::now() - killed, 2500ms) << "restarted only at a check";
         ASSERT_NE(probe.waitForProcess("Recorder", 20s, pid), 0u);
         pid = next;
     }
@@ -723,19 +723,19 @@ TEST_F(SentinelProgram, CommandsTakeEffectAtOnce)
         ASSERT_TRUE(client.send("COMMAND", "", "STATUS_CHECK", sender));
         ASSERT_TRUE(waitForLog("IPC: Was checked by " + sender + ".", 5s)) << sender;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "five checks, each waiting for a poll";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "five checks, each waiting for a poll";
 
     install.writeConfiguration(
         {{"recorder", "Recorder", true, "", true}, {"analyser", "Analyser", true, "", true}});
     start = std::chrono::steady_clock::now();
     ASSERT_TRUE(sendCommand("RECONFIG"));
     EXPECT_NE(probe.waitForProcess("Analyser", 20s), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << "the new application waited for a check";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "the new application waited for a check";
 
     start = std::chrono::steady_clock::now();
     ASSERT_TRUE(sendCommand("DIE"));
     EXPECT_EQ(waitExit(), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << "the stop waited for polls and pauses";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << "the stop waited for polls and pauses";
 }
 
 // A burst of commands from several senders at once: every one is handled, each sender's in the

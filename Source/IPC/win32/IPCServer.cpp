@@ -11,9 +11,11 @@
 #include "IPC/MailSlot.h"
 #include "Time/Timer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,18 @@ std::atomic<bool> stopRequested{false};
 std::atomic<bool> listenerQueueReady{false};
 // Set by the listener once it has left its loop for good: it ends by itself within moments.
 std::atomic<bool> listenerLeaving{false};
+// Set while the listener holds its mailslot: only then is a wake datagram sent, never into a
+// mailslot of that name that another process serves.
+std::atomic<bool> listenerOwnsSlot{false};
+
+// Ends the listener's wait in its mailslot read, when it has one. Called after the stop flag is
+// set (or the destroy message posted): a listener that makes its mailslot later sees them.
+void wakeListener(const std::string& name)
+{
+    if (listenerOwnsSlot) {
+        MailSlot::wakeReceiver(name);
+    }
+}
 
 // The pause after a receive that failed, so that a failure that repeats at once costs one try
 // a second, not a core.
@@ -131,12 +145,16 @@ bool pollOnce(MailSlot& slot, std::list<std::string>& received, const CountedHan
     if (destroyRequested(logger)) {
         stopRequested = true;
     }
-    if (stopRequested) {
-        return true; // looked at after the mailslot exists: a stop asked before is never slept through
-    }
+    // Looked at after the mailslot exists: a stop asked before is never slept through. A poll
+    // that finds the stop still takes what waits, without waiting, as every poll did before.
+    const bool stopping = stopRequested;
     bool worked = true;
     try {
-        slot.waitAndReceive(received, waitMs);
+        if (stopping) {
+            slot.receive(received);
+        } else {
+            slot.waitAndReceive(received, waitMs);
+        }
         lastFailure.clear();
     } catch (...) {
         // What was read before the failure is delivered; only the message being read is lost.
@@ -154,7 +172,10 @@ bool pollOnce(MailSlot& slot, std::list<std::string>& received, const CountedHan
     }
     if (stopRequested) {
         // The datagram of no bytes that ended the wait for the stop is no message.
-        received.remove(std::string());
+        const auto wake = std::find(received.rbegin(), received.rend(), std::string());
+        if (wake != received.rend()) {
+            received.erase(std::next(wake).base());
+        }
     }
     if (received.empty()) {
         return worked;
@@ -211,6 +232,7 @@ uint32_t runListener(const CountedHandle<LoggerUnit>& logger, const std::string&
     try {
         logDebug(logger, 2, "IPC: Creating MailSlot \"" + name + "\".");
         slot = std::make_unique<MailSlot>(IPC_RECEIVER, name);
+        listenerOwnsSlot = true;
         logDebug(logger, 2, "IPC: MailSlot created \"" + name + "\".");
     } catch (IPCException& caught) {
         VORLIX_HERE(caught);
@@ -249,6 +271,7 @@ uint32_t runListener(const CountedHandle<LoggerUnit>& logger, const std::string&
         }
     }
     logDebug(logger, 1, "IPC: Exitited IPC listener.");
+    listenerOwnsSlot = false;
     slot.reset();
     listenerLeaving = true;
     stopRequested = false;
@@ -304,6 +327,7 @@ IPCServer::IPCServer(const std::string& nameToUse, CountedHandle<LogDispatcher> 
     }
     listenerQueueReady = false;
     listenerLeaving = false;
+    listenerOwnsSlot = false;
     try {
         std::unique_ptr<ListenerStart> start(new ListenerStart{logger, name});
         listener = CountedHandle<ThreadInstance>(new ThreadInstance(listen, start.get()));
@@ -335,7 +359,7 @@ IPCServer::~IPCServer()
         if (!listener.isNull() && !listenerEnded(listener)) {
             if (!listenerLeaving) {
                 PostThreadMessageA(listener->getThreadId(), WM_DESTROY, 0, 0);
-                MailSlot::wakeReceiver(name);
+                wakeListener(name);
             }
             listener->waitForEnd(listenerLeaving ? STOP_WAIT_MS : DESTROY_WAIT_MS);
         }
@@ -358,7 +382,7 @@ void IPCServer::stop()
     }
     // Set before the wake: a listener that has not yet made its mailslot sees the flag once it
     // has, and one that sleeps in its read is woken by the datagram.
-    MailSlot::wakeReceiver(name);
+    wakeListener(name);
     bool ended = true;
     try {
         ended = listener.isNull() || listener->waitForEnd(STOP_WAIT_MS);

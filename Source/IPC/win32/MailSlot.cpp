@@ -212,7 +212,10 @@ bool MailSlot::waitAndReceive(std::list<std::string>& messages, uint32_t timeout
     // an overlapped structure), so a stop ends the wait with a datagram (wakeReceiver).
     if (timeoutMs != readTimeoutMs) {
         if (!SetMailslotInfo(platform->handle.get(), timeoutMs)) {
-            VORLIX_THROW(IPCException, IC_CANNOT_RECEIVE, systemMessage(GetLastError()));
+            // No wait then: what waits is still taken, and the caller learns of the failure.
+            const DWORD error = GetLastError();
+            drain(messages, 0, 0);
+            VORLIX_THROW(IPCException, IC_CANNOT_RECEIVE, systemMessage(error));
         }
         readTimeoutMs = timeoutMs;
     }

@@ -166,6 +166,9 @@ bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
     }
     try {
         app.process->execute();
+        // A process was made: the restart spacing counts from here, even when it has ended
+        // before the look below (then the record keeps its last successful start for the rule).
+        app.lastStartTick = tick();
     } catch (Vorlix::JobException& failure) {
         VORLIX_HERE(failure);
         // The operator needs the reason (the program, the system's error), not the code alone.
@@ -187,7 +190,6 @@ bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
     }
     debug(2, restart ? "   Successfully restarted application." : "   Successfully started application.");
     app.lastStart = Vorlix::DateTime(now());
-    app.lastStartTick = tick();
     watchEnd(app);
     return true;
 }

@@ -28,8 +28,9 @@ struct MonitoredApplication {
     // The last process query could not be sent (the machine's write guard stayed busy): whether
     // the application runs is not known, and it is asked again at the next check.
     bool queryUnsent = false;
-    // The time of the monotonic millisecond clock at the last successful start by the watchdog; 0
-    // when it never started this application (an attached one restarts at once when it ends).
+    // The time of the monotonic millisecond clock at the watchdog's last start of a process of this
+    // application (one that ended at once included); 0 when it never started one (an attached
+    // application restarts at once when it ends).
     uint64_t lastStartTick = 0;
     // The status monitor's sleep waits on this process's handle, so its end is handled at once
     // rather than at the next check; cleared once the end is handled.

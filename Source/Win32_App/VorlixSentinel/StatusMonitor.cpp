@@ -198,10 +198,21 @@ std::vector<void*> endHandles(const MonitorPassState& state)
 // wake-up (a process end, a quit or reconfiguration request) comes first.
 uint32_t nextWaitMs(const MonitorPassState& state)
 {
-    SYSTEMTIME clock{};
-    GetSystemTime(&clock);
+    // Seconds and milliseconds from one reading, so that a second that turns between two
+    // readings cannot make the sleep a second too long.
+    int32_t seconds = Sentinel::now();
+    int32_t milliseconds = 0;
+    if (Sentinel::clockForTesting == nullptr) {
+        FILETIME clock{};
+        GetSystemTimeAsFileTime(&clock);
+        const uint64_t since1601 =
+            ((static_cast<uint64_t>(clock.dwHighDateTime) << 32) | clock.dwLowDateTime) / 10000;
+        const uint64_t since1970 = since1601 - 11644473600000ull;
+        seconds = static_cast<int32_t>(since1970 / 1000);
+        milliseconds = static_cast<int32_t>(since1970 % 1000);
+    }
     const int64_t wait =
-        monitorWaitMs(state.timers, Sentinel::now(), clock.wMilliseconds,
+        monitorWaitMs(state.timers, seconds, milliseconds,
                       state.checksSuspended ? -1 : earliestHeldRestartMs()); // held while suspended
     return static_cast<uint32_t>(wait);
 }
@@ -220,8 +231,10 @@ bool Sentinel::monitorPass(MonitorPassState& state)
     if (reconfigureRequested) {
         reconfigure(false);
         // What the new configuration asks for (a new application, one no longer active) is
-        // carried out in this pass, not at the next check.
-        state.timers.nextCheck = passTime;
+        // carried out in this pass, not at the next check; paused checks stay on their timer.
+        if (!state.checksSuspended) {
+            state.timers.nextCheck = passTime;
+        }
     }
     if (fire(state.timers.nextMarker, passTime, now(), kMarkerPeriod)) {
         if (!checkMarkers(state.checksSuspended)) {
@@ -274,8 +287,10 @@ uint32_t Sentinel::statusMonitor(Sentinel* /*sentinel*/)
         uint32_t wait = kFallbackPauseMs;
         std::vector<void*> ends;
         try {
-            ends = endHandles(state);
-            wait = failed ? kFallbackPauseMs : nextWaitMs(state);
+            if (!failed) {
+                ends = endHandles(state); // a failed pass's pause is not cut short by an end
+                wait = nextWaitMs(state);
+            }
         } catch (...) {
             wait = kFallbackPauseMs;
         }
