@@ -6,7 +6,8 @@
 #      application (recorder, collector): both are started, a killed one is restarted, checks are
 #      paused and resumed with the per-instance marker, and DIE stops it; its exit code is shown.
 #   2. Sedrin sets the root of a copy of the example installation, changes a value and copies an
-#      object; its status (exit code and registry) and the changed file are shown.
+#      object; its status (exit code and registry) and the changed file are shown; then two runs
+#      that fail (an unknown object, a value that does not fit its type).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/windows-x86"
@@ -71,3 +72,6 @@ cat "$install/Configuration/Components/sentinel.xml"
 echo
 echo "== Sedrin: an object that does not exist"
 sedrin -c sentinel.nothing=1
+echo
+echo "== Sedrin: a span given unquoted, cut at its hyphen to PT, is refused and the file kept"
+sedrin -q -c sentinel.checkInterval=PT-5S

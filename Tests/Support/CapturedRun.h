@@ -1,5 +1,6 @@
 // CapturedRun.h - a child process whose standard output and standard error go to files, so a test
-// can read what a program printed (also while it still runs) and its exit code.
+// can read what a program printed (also while it still runs) and its exit code; or to one pipe
+// that the test reads, as an installer that captures a program's output does.
 //
 // Win32-only test code.
 #pragma once
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace TestSupport {
 
@@ -117,6 +119,77 @@ inline CapturedRun runCaptured(const std::string& directory, const std::string& 
     }
     run.output = child.output();
     run.errors = child.errors();
+    return run;
+}
+
+// Runs a command to its end (or the deadline) with its standard output handed over as the write end
+// of an anonymous pipe, which this process drains while the command runs; the exit code is 0xDEAD
+// when it did not end in time (it is then ended by force). Standard error goes to the null device.
+inline CapturedRun runPiped(const std::string& commandLine,
+                            std::chrono::milliseconds deadline = std::chrono::milliseconds(30000))
+{
+    CapturedRun run;
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof inherit;
+    inherit.bInheritHandle = TRUE;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        run.errors = "cannot create a pipe";
+        return run;
+    }
+    Vorlix::KernelHandle reader(readEnd);
+    Vorlix::KernelHandle writer(writeEnd);
+    // Only the write end goes to the child: a read end held there would keep the pipe open.
+    if (!SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0)) {
+        run.errors = "cannot keep the read end";
+        return run;
+    }
+    // Wine: the first window program of a session starts the desktop process and hands it its own
+    // standard error, which then stays open for the whole session; a pipe given as standard error
+    // would never report its end.
+    Vorlix::FileHandle discard(CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!discard) {
+        run.errors = "cannot open the null device";
+        return run;
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = writer.get();
+    startup.hStdError = discard.get();
+    PROCESS_INFORMATION info{};
+    std::string buffer = commandLine;
+    buffer.push_back('\0');
+    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &info)) {
+        run.errors = "cannot start: " + commandLine;
+        return run;
+    }
+    Vorlix::KernelHandle process(info.hProcess);
+    Vorlix::KernelHandle thread(info.hThread);
+    writer.close(); // the pipe ends when the child's copy is closed
+
+    std::string output;
+    std::thread drain([&reader, &output] {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(reader.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
+            output.append(chunk, got);
+        }
+    });
+    if (WaitForSingleObject(process.get(), static_cast<DWORD>(deadline.count())) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(process.get(), &code);
+        run.exitCode = code;
+    } else {
+        TerminateProcess(process.get(), 99);
+        WaitForSingleObject(process.get(), 5000);
+    }
+    drain.join();
+    run.output = output;
     return run;
 }
 

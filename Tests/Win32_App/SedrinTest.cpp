@@ -5,6 +5,7 @@
 #include "File/FileFaults.h"
 #include "Foundation/StringUtils.h"
 #include "Foundation/SystemInfo.h"
+#include "Sedrin/CommandOptions.h"
 #include "Sedrin/Initializer.h"
 
 #include "CapturedRun.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace TestSupport;
@@ -57,7 +59,15 @@ const std::string kSentinelFile = "<Configuration>\n"
                                   "    <SubObjects>\n"
                                   "      <Object>\n"
                                   "        <Name>checkInterval</Name>\n"
-                                  "        <Value>PT5S</Value>\n"
+                                  "        <Value type=\"timespan\">PT5S</Value>\n"
+                                  "      </Object>\n"
+                                  "      <Object>\n"
+                                  "        <Name>restarts</Name>\n"
+                                  "        <Value type=\"integer\">3</Value>\n"
+                                  "      </Object>\n"
+                                  "      <Object>\n"
+                                  "        <Name>enabled</Name>\n"
+                                  "        <Value keep=\"x\" type='bool'>true</Value>\n"
                                   "      </Object>\n"
                                   "      <Object>\n"
                                   "        <Name>applications</Name>\n"
@@ -191,6 +201,12 @@ TEST_F(Sedrin, FailuresReportTheirStatusAndLeaveTheFiles)
         {"-c \"sentinel.applications.recorder=>sentinel.nowhere.copy\"", 10,
          "copy destination parent missing"},
         {"-v 0 -c \"nosuch.x=1\"", 3, "quiet, but still the status"},
+        {"-q -c \"nosuch.x=1\"", 3, "no message box, but still the status"},
+        {"-c sentinel.checkInterval=PT-5S", 11, "an unquoted negative span arrives cut to PT"},
+        {"-c \"sentinel.checkInterval=PT-5S\"", 11, "a sign after the T, which the readers ignore"},
+        {"-c \"sentinel.enabled=yes\"", 11, "not a bool"},
+        {"-c \"sentinel.restarts=3x\"", 11, "not an integer"},
+        {"-c sentinel.restarts=-5", 11, "an unquoted negative number arrives empty"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -237,8 +253,9 @@ TEST_F(Sedrin, RootOptionAndOptionOrder)
     // -c acts on the registry's root; -r then switches root and records it.
     expectStatus(run("-c \"Vorlix.directories.root=first\" -r " + inQuotes(secondNoSlash)), 0);
     EXPECT_EQ(mainFile(root), withMainRoot("first"));
-    EXPECT_EQ(mainFile(second), withMainRoot(secondNoSlash))
-        << "the main file records the root without a separator";
+    // The main file's root ends in a separator, so that "${root}Logs\" names a directory inside
+    // it; the registry keeps the root as given, and a root read from there gets its separator too.
+    EXPECT_EQ(mainFile(second), withMainRoot(second)) << "the main file records the root with a separator";
     EXPECT_EQ(registry("VORLIXROOT"), secondNoSlash);
 
     // The registry root is now the second tree, recorded without its separator: a later run
@@ -261,13 +278,24 @@ TEST_F(Sedrin, ConfigDirOptionAndMissingRoot)
     RegDeleteKeyValueA(HKEY_CLASSES_ROOT, Initializer::installationKey, "VORLIXROOT");
     expectStatus(run("-d " + inQuotes(configDir) + " -c \"sentinel.checkInterval=PT4S\""), 4);
     EXPECT_NE(readBytes(sentinelPath()).find("PT3S"), std::string::npos);
+
+    Initializer noRoot("-c \"sentinel.checkInterval=PT4S\"");
+    EXPECT_EQ(noRoot.getMessages(),
+              "ERROR:  (-c option) Root not set. (No -r option before it, and VORLIXROOT "
+              "under HKEY_CLASSES_ROOT\\Vorlix_Installation is missing or empty.)\n");
+    EXPECT_EQ(noRoot.finish(), 4);
 }
 
 TEST_F(Sedrin, MissingFileFailsAfterWaiting)
 {
     const auto start = std::chrono::steady_clock::now();
-    expectStatus(run("-c \"log.rotation=P2D\""), 5);
+    const CapturedRun result =
+        runCaptured(dir.path, inQuotes(programPath("Sedrin.exe")) + " -c \"log.rotation=P2D\"", 60s);
+    expectStatus(result.exitCode, 5);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 4s) << "about 5 s of waiting for the file";
+    EXPECT_EQ(result.output, "ERROR:      Failed to load file. (\"" + root +
+                                 "Configuration\\Components/log.xml\": File does not exist.)\n")
+        << "the line names the file and the reason";
 }
 
 TEST_F(Sedrin, LiveLockRefusesTheSaveAndStaleLockIsBroken)
@@ -315,15 +343,41 @@ TEST_F(Sedrin, FeedbackLinesFollowVerbosity)
         {"-v '  +2x' -r " + inQuotes(dir.file("none")),
          "ERROR:  Invalid root. (" + dir.file("none") + " does not exist.)\n", 2,
          "verbosity read like a decimal integer"},
-        {"-d nowhere", "ERROR:  Configuration dir specified by command line is invalid.\n", 9,
+        {"-d nowhere",
+         "ERROR:  Configuration dir specified by command line is invalid. (\"nowhere\" does not exist.)\n", 9,
          "bad directory"},
-        {"-c x", "ERROR:  (-c option) Invalid argument. Missing '='.\n", 1, "missing '='"},
+        {"-d " + inQuotes(dir.path),
+         "ERROR:  Configuration dir specified by command line is invalid. (\"" + dir.path +
+             "\" has no Components directory.)\n",
+         9, "directory without Components"},
+        {"-c x", "ERROR:  (-c option) Invalid argument. Missing '='. (Argument \"x\")\n", 1, "missing '='"},
         {"-c \"sentinel.a=>sentinel.applications.b\"",
-         "ERROR:  (-c option) Object \"a\" could not be copied to \"sentinel.applications.b\".\n", 10,
-         "copy failure"},
+         "ERROR:  (-c option) Object \"a\" could not be copied to \"sentinel.applications.b\". (\"" + file +
+             "\": no object \"a\" in the file.)\n",
+         10, "copy failure: no source"},
+        {"-c \"sentinel.checkInterval=>sentinel.nowhere.b\"",
+         "ERROR:  (-c option) Object \"checkInterval\" could not be copied to \"sentinel.nowhere.b\". (\"" +
+             file + "\": no parent \"sentinel.nowhere\" in the file.)\n",
+         10, "copy failure: no destination parent"},
         {"-c \"alarm.limit=1\"",
-         "ERROR:  (-c option) File \"" + root + "Configuration\\Components/alarm.xml\" is corrupted.\n", 8,
-         "corrupted file"},
+         "ERROR:  (-c option) File \"" + root +
+             "Configuration\\Components/alarm.xml\" is corrupted. (No \"</Value>\" after the value of "
+             "\"limit\".)\n",
+         8, "corrupted file"},
+        {"-c sentinel.checkInterval=PT-5S",
+         "ERROR:  (-c option) Value \"PT\" does not fit the type \"timespan\" of object "
+         "\"sentinel.checkInterval\" "
+         "in file \"" +
+             file +
+             "\". (Expected a duration such as PT5S, P1D or P1DT2H30M; quote a value that contains a blank "
+             "or a hyphen.)\n",
+         11, "a value that does not fit its type: object, value, file and the form expected"},
+        {"-c \"sentinel.enabled = on\"",
+         "ERROR:  (-c option) Value \"on\" does not fit the type \"bool\" of object \"sentinel.enabled\" in "
+         "file "
+         "\"" +
+             file + "\". (Expected true or false; quote a value that contains a blank or a hyphen.)\n",
+         11, "the object as given, trimmed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -356,7 +410,7 @@ TEST_F(Sedrin, FeedbackGoesToTheStandardOutputOfWhoeverCapturesIt)
          "NOTICE: Loading file \"" + file + "\"...\nNOTICE:     File loaded.\nNOTICE: Saving file \"" + file +
              "\"...\nNOTICE:     File saved.\n",
          0, "notices"},
-        {"-c x", "ERROR:  (-c option) Invalid argument. Missing '='.\n", 1, "an error"},
+        {"-c x", "ERROR:  (-c option) Invalid argument. Missing '='. (Argument \"x\")\n", 1, "an error"},
         {"-v 0 -c x", "", 1, "no feedback, nothing written"},
         {"", "", 0, "no options"},
     };
@@ -383,13 +437,15 @@ TEST_F(Sedrin, FailedSaveKeepsTheFileAndSaysSo)
     };
     struct Case {
         Vorlix::FileFaults::Plan plan;
+        const char* reason; // as the error line gives it, after the file
         const char* why;
     };
     const Case cases[] = {
-        {plan("sentinel.xml.tmp", 0, false), "the disk is full at the first byte"},
-        {plan("sentinel.xml.tmp", 200, false), "the disk fills up in the middle"},
-        {plan("sentinel.xml.tmp", -1, true), "the last bytes cannot be handed over at close"},
-        {plan("sentinel.xml.lock", 10, false), "the lock file cannot be written"},
+        {plan("sentinel.xml.tmp", 0, false), "Unable to write.", "the disk is full at the first byte"},
+        {plan("sentinel.xml.tmp", 200, false), "Unable to write.", "the disk fills up in the middle"},
+        {plan("sentinel.xml.tmp", -1, true), "Unable to close file.",
+         "the last bytes cannot be handed over at close"},
+        {plan("sentinel.xml.lock", 10, false), "Unable to lock file.", "the lock file cannot be written"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -399,11 +455,148 @@ TEST_F(Sedrin, FailedSaveKeepsTheFileAndSaysSo)
         EXPECT_EQ(registry("SEDRIN_STATUS"), "6");
         EXPECT_EQ(initializer.getMessages(), "NOTICE: Loading file \"" + file +
                                                  "\"...\nNOTICE:     File loaded.\nNOTICE: Saving file \"" +
-                                                 file + "\"...\nERROR:       Failed to save file.\n");
+                                                 file + "\"...\nERROR:       Failed to save file. (\"" +
+                                                 file + "\": " + c.reason + ")\n");
         EXPECT_EQ(readBytes(sentinelPath()), kSentinelFile);
         EXPECT_FALSE(fileExists(sentinelPath() + ".tmp"));
         EXPECT_FALSE(fileExists(sentinelPath() + ".lock"));
     }
+}
+
+namespace {
+
+// The version string of a program's version resource ("5.4.0"); empty when it has none.
+std::string productVersionOf(const std::string& program)
+{
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(program.c_str(), &ignored);
+    if (size == 0) {
+        return "";
+    }
+    std::vector<char> data(size);
+    if (!GetFileVersionInfoA(program.c_str(), 0, size, data.data())) {
+        return "";
+    }
+    char* text = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(data.data(), "\\StringFileInfo\\040904B0\\ProductVersion",
+                        reinterpret_cast<void**>(&text), &length) ||
+        length == 0) {
+        return "";
+    }
+    return std::string(text, strnlen(text, length));
+}
+
+} // namespace
+
+TEST_F(Sedrin, HelpVersionAndFeedbackReachAPipeAndHelpChangesNothing)
+{
+    // What an installer or an operator's script reads through a pipe it hands Sedrin as its
+    // standard output. Help and version write no status and touch no file.
+    const std::string version = productVersionOf(programPath("Sedrin.exe"));
+    ASSERT_FALSE(version.empty()) << "Sedrin.exe carries a version resource";
+    const std::string usage = CommandOptions::usageText(version);
+    const std::string file = root + "Configuration\\Components/sentinel.xml";
+    const std::string refused =
+        "ERROR:  (-c option) Value \"PT\" does not fit the type \"timespan\" of object "
+        "\"sentinel.checkInterval\" in file \"" +
+        file +
+        "\". (Expected a duration such as PT5S, P1D or P1DT2H30M; quote a value "
+        "that contains a blank or a hyphen.)\n";
+    struct Case {
+        std::string commandLine;
+        int status;
+        std::string output;
+        std::string registryStatus; // "<missing>" when no status is written
+        const char* why;
+    };
+    const Case cases[] = {
+        {"/?", 0, usage, "<missing>", "/?"},
+        {"-h", 0, usage, "<missing>", "-h"},
+        {"--help", 0, usage, "<missing>", "--help"},
+        {"-c \"sentinel.checkInterval=PT1S\" -q --help", 0, usage, "<missing>", "help among other options"},
+        {"--version", 0, "Sedrin " + version + "\n", "<missing>", "the version of the version resource"},
+        {"-c sentinel.checkInterval=PT-5S", 11, refused, "11", "a value cut at its hyphen is refused"},
+        {"-q -v 2 -c sentinel.checkInterval=PT-5S", 11,
+         "NOTICE: Loading file \"" + file + "\"...\nNOTICE:     File loaded.\n" + refused, "11",
+         "no message box: the output still carries every line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        RegDeleteKeyValueA(HKEY_CLASSES_ROOT, Initializer::installationKey, "SEDRIN_STATUS");
+        const CapturedRun result = runPiped(inQuotes(programPath("Sedrin.exe")) + " " + c.commandLine, 60s);
+        EXPECT_EQ(result.exitCode, static_cast<uint32_t>(c.status)) << result.errors;
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(registry("SEDRIN_STATUS"), c.registryStatus);
+        EXPECT_EQ(readBytes(sentinelPath()), kSentinelFile);
+        EXPECT_EQ(mainFile(root), kMainFile);
+    }
+}
+
+TEST_F(Sedrin, QuietRunShowsNoMessageBox)
+{
+    // The box is replaced by a recorder for this test: a test cannot see a real one.
+    static std::vector<std::string> shown;
+    struct BoxRecorder {
+        BoxRecorder()
+        {
+            shown.clear();
+            Initializer::messageBoxForTesting = [](const std::string& text, const char* title) {
+                shown.push_back(std::string(title) + ": " + text);
+            };
+        }
+        ~BoxRecorder() { Initializer::messageBoxForTesting = nullptr; }
+    };
+    struct Case {
+        std::string commandLine;
+        bool box;
+        int status;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"-c x", true, 1, "an error shows the box"},
+        {"-v 2 -c sentinel.checkInterval=PT6S", true, 0, "notices show the box"},
+        {"-q -c x", false, 1, "-q before the failing option"},
+        {"-c x --quiet", false, 1, "--quiet after it, where the run never gets"},
+        {"-q -v 2 -c sentinel.checkInterval=PT7S", false, 0, "a quiet success"},
+        {"-v 0 -c x", false, 1, "no feedback, no box"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const BoxRecorder recorder;
+        Initializer initializer(c.commandLine);
+        EXPECT_FALSE(initializer.getMessages().empty() && c.box);
+        EXPECT_EQ(shown, c.box ? std::vector<std::string>{"Verbose output: " + initializer.getMessages()}
+                               : std::vector<std::string>{});
+        EXPECT_EQ(initializer.finish(), c.status);
+        EXPECT_EQ(registry("SEDRIN_STATUS"), std::to_string(c.status)) << "the registry still tells";
+    }
+    EXPECT_NE(readBytes(sentinelPath()).find(">PT7S<"), std::string::npos) << "a quiet run does its work";
+}
+
+TEST_F(Sedrin, InstallerRootWithABackslashBeforeTheClosingQuote)
+{
+    // Exactly the command line of the installer package: the root ends in a backslash right before
+    // its closing quote. The C runtime would read backslash-quote as an escaped quote and run the
+    // rest of the line into the root; Sedrin's own tokenizer has no escape.
+    ASSERT_TRUE(CreateDirectoryA(dir.file("Program Files (x86)").c_str(), nullptr));
+    const std::string installed = makeTree("Program Files (x86)\\Vorlix");
+    ASSERT_EQ(installed.substr(installed.size() - 8), "\\Vorlix\\");
+    const CapturedRun result = runPiped(inQuotes(programPath("Sedrin.exe")) + " -r \"" + installed +
+                                            "\" -v 2 -c \"sentinel.checkInterval=PT9S\"",
+                                        60s);
+    EXPECT_EQ(result.exitCode, 0u) << result.output;
+    EXPECT_EQ(registry("SEDRIN_STATUS"), "0");
+    EXPECT_EQ(registry("VORLIXROOT"), installed);
+    EXPECT_EQ(mainFile(installed), withMainRoot(installed));
+    EXPECT_NE(readBytes(installed + "Configuration\\Components\\sentinel.xml").find(">PT9S<"),
+              std::string::npos);
+    EXPECT_EQ(readBytes(sentinelPath()), kSentinelFile) << "the registry's old root is left alone";
+    const std::string file = installed + "Configuration\\Components/sentinel.xml";
+    EXPECT_EQ(result.output, "NOTICE: Loading file \"" + file +
+                                 "\"...\nNOTICE:     File loaded.\nNOTICE: Saving file \"" + file +
+                                 "\"...\nNOTICE:     File saved.\n")
+        << "the options after the root are read as options of their own";
 }
 
 // Sedrin.exe on a real file system that has no room left: drive T: is a 64 KiB tmpfs that the

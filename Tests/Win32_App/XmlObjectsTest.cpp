@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using XmlObjects::copyObject;
+using XmlObjects::CopyResult;
 using XmlObjects::findValue;
 using XmlObjects::npos;
 
@@ -77,7 +78,7 @@ TEST(XmlObjects, FindValue)
 TEST(XmlObjects, CopyInsertsAfterTheParentsSubObjectsLine)
 {
     std::string content = kTree;
-    ASSERT_TRUE(copyObject("a.c", content, "Top.other.d"));
+    ASSERT_EQ(copyObject("a.c", content, "Top.other.d"), CopyResult::Copied);
     const std::string block = "        <Object>\r\n"
                               "          <Name>d</Name>\r\n"
                               "          <Value>C</Value>\r\n"
@@ -91,12 +92,12 @@ TEST(XmlObjects, CopyInsertsAfterTheParentsSubObjectsLine)
 TEST(XmlObjects, CopyTakesTheFirstOccurrenceAndSubObjects)
 {
     std::string content = kTree;
-    ASSERT_TRUE(copyObject("other.c", content, "Top.a.copy"));
+    ASSERT_EQ(copyObject("other.c", content, "Top.a.copy"), CopyResult::Copied);
     EXPECT_NE(content.find("<Name>copy</Name>\r\n          <Value>C</Value>"), std::string::npos)
         << "the first c in the file is copied, whatever its parents";
 
     content = kTree;
-    ASSERT_TRUE(copyObject("a", content, "Top.a2"));
+    ASSERT_EQ(copyObject("a", content, "Top.a2"), CopyResult::Copied);
     const std::string expectedStart = "<Object>\r\n  <Name>Top</Name>\r\n  <SubObjects>\r\n    <Object>\r\n"
                                       "      <Name>a2</Name>\r\n";
     EXPECT_EQ(content.substr(0, expectedStart.size()), expectedStart);
@@ -106,7 +107,7 @@ TEST(XmlObjects, CopyTakesTheFirstOccurrenceAndSubObjects)
         << "a's whole block, one longer name, one LF";
 
     content = "<Object><Name>x</Name></Object>";
-    ASSERT_FALSE(copyObject("x", content, "y")) << "no <SubObjects> to insert under";
+    ASSERT_EQ(copyObject("x", content, "y"), CopyResult::NoSubObjects) << "no <SubObjects> to insert under";
 }
 
 TEST(XmlObjects, CopyFailuresLeaveTheContent)
@@ -115,21 +116,27 @@ TEST(XmlObjects, CopyFailuresLeaveTheContent)
         std::string content;
         const char* source;
         const char* destination;
+        CopyResult result;
         const char* why;
     };
     const Case cases[] = {
-        {kTree, "nothing", "Top.a.x", "source missing"},
-        {kTree, "a.c", "Top.nowhere.x", "destination parent missing"},
-        {"<Name>x</Name>\n<SubObjects>\n", "x", "y", "no <Object> before the name"},
-        {"<Object>\n<Name>x</Name>\n<SubObjects>\n<Object>\n</Object>\n", "x", "y", "unclosed object"},
-        {"<Object>\n<Name>x</Name>\n<SubObjects>\n", "x", "y", "no closing tag at all"},
-        {"</Object>\n<Object>\n<Name>x", "x", "y", "a name without an end"},
-        {"<Object>\n<Name>x</Name></Object><SubObjects>", "x", "y", "no line feed after <SubObjects>"},
+        {kTree, "nothing", "Top.a.x", CopyResult::SourceNotFound, "source missing"},
+        {kTree, "a.nothing", "Top.a.x", CopyResult::SourceNotFound, "inner source name missing"},
+        {kTree, "a.c", "Top.nowhere.x", CopyResult::ParentNotFound, "destination parent missing"},
+        {"<Name>x</Name>\n<SubObjects>\n", "x", "y", CopyResult::SourceNotWhole,
+         "no <Object> before the name"},
+        {"<Object>\n<Name>x</Name>\n<SubObjects>\n<Object>\n</Object>\n", "x", "y",
+         CopyResult::SourceNotWhole, "unclosed object"},
+        {"<Object>\n<Name>x</Name>\n<SubObjects>\n", "x", "y", CopyResult::SourceNotWhole,
+         "no closing tag at all"},
+        {"</Object>\n<Object>\n<Name>x", "x", "y", CopyResult::SourceNotFound, "a name without an end"},
+        {"<Object>\n<Name>x</Name></Object><SubObjects>", "x", "y", CopyResult::NoSubObjects,
+         "no line feed after <SubObjects>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         std::string content = c.content;
-        EXPECT_FALSE(copyObject(c.source, content, c.destination));
+        EXPECT_EQ(copyObject(c.source, content, c.destination), c.result);
         EXPECT_EQ(content, c.content);
     }
 }
@@ -165,4 +172,34 @@ TEST(XmlObjects, SetValueReplacesOnlyTheValueText)
     std::string unterminated = "<Name>x</Name><Value>old";
     EXPECT_EQ(XmlObjects::setValue("x", unterminated, "new"), XmlObjects::SetResult::NoValueEnd);
     EXPECT_EQ(unterminated, "<Name>x</Name><Value>old");
+}
+
+TEST(XmlObjects, ValueAttributeReadsTheTagOfTheFoundValue)
+{
+    struct Case {
+        std::string tag;
+        const char* type;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"<Value type=\"timespan\">", "timespan", "the usual form"},
+        {"<Value keep=\"a&gt;b\" type='bool'>", "bool", "after another attribute, single quotes"},
+        {"<Value\r\n  type = \"integer\" >", "integer", "blanks and line ends around"},
+        {"<Value keep=\"x type='bool'\" other=\"1\">", "", "a name inside another attribute's text"},
+        {"<Value datatype=\"bool\">", "", "a longer name ending in the same letters"},
+        {"<Value Type=\"bool\">", "", "names are case-sensitive"},
+        {"<Value>", "", "no attributes"},
+        {"<Value type=bool>", "", "unquoted text"},
+        {"<Value type=\"bool>", "", "unclosed quote, cut by the tag's end"},
+        {"<Value type=\"\">", "", "empty text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string content = "<Object><Name>x</Name>" + c.tag + "v</Value></Object>";
+        const size_t start = findValue("x", content, 0);
+        ASSERT_NE(start, npos) << c.tag;
+        EXPECT_EQ(XmlObjects::valueAttribute(content, start, "type"), c.type) << c.tag;
+    }
+    EXPECT_EQ(XmlObjects::valueAttribute("<Value", 3, "type"), "") << "a position inside \"<Value\"";
+    EXPECT_EQ(XmlObjects::valueAttribute("x>", 2, "type"), "") << "no value tag before the position";
 }

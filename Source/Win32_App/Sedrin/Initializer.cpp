@@ -10,6 +10,8 @@
 #include "Foundation/StringUtils.h"
 #include "Foundation/SystemInfo.h"
 #include "Foundation/Win32.h"
+#include "Sedrin/CommandOptions.h"
+#include "Sedrin/ValueTypes.h"
 #include "Sedrin/XmlObjects.h"
 #include "Time/Timer.h"
 
@@ -20,6 +22,7 @@
 using Vorlix::SystemInfo;
 
 const char* const Initializer::installationKey = "Vorlix_Installation";
+Initializer::MessageBoxShower Initializer::messageBoxForTesting = nullptr;
 
 namespace {
 
@@ -56,17 +59,19 @@ int32_t decimalValue(const std::string& text)
     return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value);
 }
 
-} // namespace
-
-// static
-bool Initializer::writeToStandardOutput(const std::string& text)
+// Whether a standard handle names something that can be written to: a window program's handles
+// are null unless its starter handed some over, and an inherited value may name nothing here.
+bool isUsableHandle(HANDLE handle)
 {
-    // A window program has a standard output only when its starter handed one over (an installer
-    // that captures the output, a console that redirects it); otherwise the handle is null.
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         return false;
     }
+    SetLastError(NO_ERROR);
+    return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
+bool writeAll(HANDLE output, const std::string& text)
+{
     size_t done = 0;
     while (done < text.size()) {
         const size_t left = text.size() - done;
@@ -78,6 +83,84 @@ bool Initializer::writeToStandardOutput(const std::string& text)
         done += written;
     }
     return true;
+}
+
+// The reason a file operation failed, as one sentence: the catalogue text of a file error.
+std::string reasonOf(const Vorlix::Exception& failure)
+{
+    if (dynamic_cast<const Vorlix::FileException*>(&failure) != nullptr) {
+        const char* text = Vorlix::FileException::message(failure.code());
+        if (text[0] != '\0') {
+            return text;
+        }
+    }
+    return failure.describe();
+}
+
+std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+std::string copyFailureReason(XmlObjects::CopyResult result, const std::string& source,
+                              const std::string& destination)
+{
+    const size_t lastDot = destination.rfind('.');
+    const std::string parent = lastDot == std::string::npos ? std::string() : destination.substr(0, lastDot);
+    switch (result) {
+    case XmlObjects::CopyResult::SourceNotFound:
+        return "no object " + quoted(source) + " in the file";
+    case XmlObjects::CopyResult::SourceNotWhole:
+        return "the <Object> tags around " + quoted(source) + " do not balance";
+    case XmlObjects::CopyResult::ParentNotFound:
+        return "no parent " + quoted(parent) + " in the file";
+    case XmlObjects::CopyResult::NoSubObjects:
+        return "no <SubObjects> line after " + (parent.empty() ? "the start" : quoted(parent)) +
+               " to insert the copy under";
+    case XmlObjects::CopyResult::Copied:
+        break;
+    }
+    return "";
+}
+
+} // namespace
+
+// static
+bool Initializer::writeToStandardOutput(const std::string& text)
+{
+    // A window program has a standard output only when its starter handed one over (an installer
+    // that captures the output, a redirection); otherwise the text goes to the console of the
+    // process that started it, if it has one (an operator's command prompt).
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (isUsableHandle(output)) {
+        return writeAll(output, text);
+    }
+    // An earlier call may have attached already; the attach then fails with access denied.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) {
+        return false;
+    }
+    Vorlix::FileHandle console(CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return console.valid() && writeAll(console.get(), text);
+}
+
+// static
+void Initializer::printInformation(const std::string& text)
+{
+    // Asked for by name, so shown even with -q when there is nowhere else to show it.
+    if (!writeToStandardOutput(text)) {
+        showMessageBox(text, "Sedrin");
+    }
+}
+
+// static
+void Initializer::showMessageBox(const std::string& text, const char* title)
+{
+    if (messageBoxForTesting != nullptr) {
+        messageBoxForTesting(text, title);
+        return;
+    }
+    MessageBoxA(nullptr, text.c_str(), title, MB_OK);
 }
 
 Initializer::Initializer(const std::string& commandText)
@@ -122,6 +205,8 @@ Initializer::Initializer(const std::string& commandText)
 
     Vorlix::OptionList pairs;
     Vorlix::splitCommandLine(commandText, pairs);
+    // Read before the options run: the run may stop before the place where it stands.
+    quiet = CommandOptions::isQuiet(pairs);
 
     // One initializer at a time on a machine; a second one waits for the first.
     Vorlix::Monopoly guard("SedrinMonopoly");
@@ -133,7 +218,9 @@ Initializer::Initializer(const std::string& commandText)
     writeStatus();
     if (!messages.empty()) {
         writeToStandardOutput(messages);
-        MessageBoxA(nullptr, messages.c_str(), "Verbose output", MB_OK);
+        if (!quiet) {
+            showMessageBox(messages, "Verbose output");
+        }
     }
     guard.release();
 }
@@ -161,7 +248,8 @@ void Initializer::reportNotice(const std::string& text)
 void Initializer::writeStatus()
 {
     if (!recordStatus(status)) {
-        reportError("Unable to set Registry value \"SEDRIN_STATUS\".");
+        reportError("Unable to set Registry value \"SEDRIN_STATUS\". (Key HKEY_CLASSES_ROOT\\" +
+                    std::string(installationKey) + " cannot be created or written.)");
     }
 }
 
@@ -215,11 +303,16 @@ int32_t Initializer::setConfigDir(const std::string& path)
     configDir = path;
     Vorlix::FileUtils::normalizeSeparators(configDir);
     Vorlix::FileUtils::stripTrailingSeparators(configDir);
-    if (Vorlix::FileOps::exists(configDir) && Vorlix::FileOps::exists(configDir + "\\Components")) {
+    std::string reason;
+    if (!Vorlix::FileOps::exists(configDir)) {
+        reason = quoted(configDir) + " does not exist.";
+    } else if (!Vorlix::FileOps::exists(configDir + "\\Components")) {
+        reason = quoted(configDir) + " has no Components directory.";
+    } else {
         return ST_OK;
     }
     configDir.clear();
-    reportError("Configuration dir specified by command line is invalid.");
+    reportError("Configuration dir specified by command line is invalid. (" + reason + ")");
     return ST_INVALID_CONFIG_DIR;
 }
 
@@ -243,7 +336,9 @@ int32_t Initializer::setRoot(const std::string& path)
     }
     SystemInfo::selectRoot("HKEY_CLASSES_ROOT");
     SystemInfo::setRegString(installationKey, "VORLIXROOT", path);
-    changeObject("Vorlix.directories.root=" + path);
+    // The main file's other directories are written as "${root}Logs\" and the like: the root
+    // object gets the separator too, as a root read back from the registry does.
+    changeObject("Vorlix.directories.root=" + root);
     reportNotice("Set root = \"" + path + "\".");
     return ST_OK;
 }
@@ -251,11 +346,13 @@ int32_t Initializer::setRoot(const std::string& path)
 int32_t Initializer::changeObject(const std::string& argument)
 {
     if (root.empty()) {
-        reportError("(-c option) Root not set.");
+        reportError("(-c option) Root not set. (No -r option before it, and VORLIXROOT under "
+                    "HKEY_CLASSES_ROOT\\" +
+                    std::string(installationKey) + " is missing or empty.)");
         return ST_ROOT_NOT_SET;
     }
     if (argument.find('=') == std::string::npos) {
-        reportError("(-c option) Invalid argument. Missing '='.");
+        reportError("(-c option) Invalid argument. Missing '='. (Argument " + quoted(argument) + ")");
         return ST_MISSING_EQUALS;
     }
     std::string value = argument;
@@ -285,22 +382,37 @@ int32_t Initializer::changeObject(const std::string& argument)
     }
 
     if (copyForm) {
-        if (!XmlObjects::copyObject(pathInFile, content, value)) {
+        const XmlObjects::CopyResult copied = XmlObjects::copyObject(pathInFile, content, value);
+        if (copied != XmlObjects::CopyResult::Copied) {
             reportError("(-c option) Object \"" + pathInFile + "\" could not be copied to \"" + value +
-                        "\".");
+                        "\". (" + quoted(filePath) + ": " + copyFailureReason(copied, pathInFile, value) +
+                        ".)");
             return ST_COPY_FAILED;
         }
-    } else {
-        switch (XmlObjects::setValue(pathInFile, content, value)) {
-        case XmlObjects::SetResult::NoValueTag:
-            reportError("(-c option) Object \"" + pathInFile + "\" not found in file \"" + filePath + "\".");
-            return ST_OBJECT_NOT_FOUND;
-        case XmlObjects::SetResult::NoValueEnd:
-            reportError("(-c option) File \"" + filePath + "\" is corrupted.");
-            return ST_FILE_CORRUPTED;
-        case XmlObjects::SetResult::Set:
-            break;
-        }
+        return saveFile(filePath, content);
+    }
+
+    const size_t valueStart = XmlObjects::findValue(pathInFile, content, 0);
+    switch (XmlObjects::setValue(pathInFile, content, value)) {
+    case XmlObjects::SetResult::NoValueTag:
+        reportError("(-c option) Object \"" + pathInFile + "\" not found in file \"" + filePath + "\".");
+        return ST_OBJECT_NOT_FOUND;
+    case XmlObjects::SetResult::NoValueEnd:
+        reportError("(-c option) File \"" + filePath +
+                    "\" is corrupted. (No \"</Value>\" after the value of " + quoted(pathInFile) + ".)");
+        return ST_FILE_CORRUPTED;
+    case XmlObjects::SetResult::Set:
+        break;
+    }
+    // A value the product's readers would take for something else is refused, and the edited text
+    // is not saved; an unquoted "PT-5S", cut at the hyphen by the tokenizer, arrives here as "PT".
+    // The edit starts at the value, so the value tag before it is still the file's.
+    const std::string type = XmlObjects::valueAttribute(content, valueStart, "type");
+    if (!ValueTypes::fits(type, value)) {
+        reportError("(-c option) Value " + quoted(value) + " does not fit the type " + quoted(type) +
+                    " of object " + quoted(objectPath) + " in file " + quoted(filePath) + ". (Expected " +
+                    ValueTypes::expectedForm(type) + "; quote a value that contains a blank or a hyphen.)");
+        return ST_VALUE_TYPE;
     }
     return saveFile(filePath, content);
 }
@@ -313,7 +425,7 @@ int32_t Initializer::loadFile(const std::string& path, std::string& content)
             Vorlix::Timer::sleep(kWaitMilliseconds);
         }
     } catch (...) {
-        reportError("    File does not exist.");
+        reportError("    File does not exist. (" + quoted(path) + ": its existence cannot be tested.)");
         return ST_LOAD_FAILED;
     }
     try {
@@ -322,8 +434,8 @@ int32_t Initializer::loadFile(const std::string& path, std::string& content)
         const uint32_t size = file.size();
         file.read(content, size);
         file.close();
-    } catch (const Vorlix::Exception&) {
-        reportError("    Failed to load file.");
+    } catch (const Vorlix::Exception& failure) {
+        reportError("    Failed to load file. (" + quoted(path) + ": " + reasonOf(failure) + ")");
         return ST_LOAD_FAILED;
     }
     reportNotice("    File loaded.");
@@ -338,7 +450,8 @@ int32_t Initializer::saveFile(const std::string& path, const std::string& conten
             Vorlix::Timer::sleep(kWaitMilliseconds);
         }
     } catch (...) {
-        reportError("    Failed to get access to file.");
+        reportError("    Failed to get access to file. (" + quoted(path + ".lock") +
+                    ": its existence cannot be tested.)");
         return ST_SAVE_FAILED;
     }
     try {
@@ -346,8 +459,8 @@ int32_t Initializer::saveFile(const std::string& path, const std::string& conten
         file.open(Vorlix::FILE_WRITE | Vorlix::FILE_TRUNCATE | Vorlix::FILE_CREATE);
         file.write(content);
         file.close();
-    } catch (const Vorlix::Exception&) {
-        reportError("     Failed to save file.");
+    } catch (const Vorlix::Exception& failure) {
+        reportError("     Failed to save file. (" + quoted(path) + ": " + reasonOf(failure) + ")");
         return ST_SAVE_FAILED;
     }
     reportNotice("    File saved.");

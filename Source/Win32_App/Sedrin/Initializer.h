@@ -2,7 +2,8 @@
 //
 // Win32 program code. The constructor does the whole run on one thread: status 0 to the registry,
 // the root from the registry, the machine-wide guard, the options in order, the status again and
-// the collected feedback, on the standard output when there is one and in the message box.
+// the collected feedback, on the standard output when there is one and in the message box (unless
+// the command line asks for none).
 #pragma once
 
 #include "Foundation/CommandLine.h"
@@ -26,7 +27,9 @@ public:
         ST_FILE_CORRUPTED = 8,
         ST_INVALID_CONFIG_DIR = 9,
         ST_COPY_FAILED = 10,
+        ST_VALUE_TYPE = 11, // option c: the value does not fit the type its object declares
     };
+    static constexpr int32_t kLastStatus = ST_VALUE_TYPE;
 
     static const char* const installationKey; // "Vorlix_Installation" under HKEY_CLASSES_ROOT
 
@@ -44,9 +47,16 @@ public:
     // Writes a status to the registry without an object, for the entry's last resort; false when
     // the value could not be set.
     static bool recordStatus(int32_t value);
-    // Writes the feedback to the standard output when the process has one; false when it has none
-    // or the write failed (the message box shows the feedback either way).
+    // Writes the text to the standard output the starter gave, or else to the console of the
+    // process that started this one; false when there is neither or the write failed.
     static bool writeToStandardOutput(const std::string& text);
+    // Help or version: to the standard output, or in a message box when there is none.
+    static void printInformation(const std::string& text);
+    // Shows a message box without owner window and waits until it is closed.
+    static void showMessageBox(const std::string& text, const char* title);
+    // Test seam: what shows the message box; null for the real one. A test cannot see a box.
+    using MessageBoxShower = void (*)(const std::string& text, const char* title);
+    static MessageBoxShower messageBoxForTesting;
     int32_t processOptions(const Vorlix::OptionList& pairs);
     int32_t setConfigDir(const std::string& path);
     int32_t setRoot(const std::string& path);
@@ -60,6 +70,7 @@ public:
     const std::string& getConfigDir() const { return configDir; }
     int32_t getStatus() const { return status; }
     int32_t getVerbosity() const { return verbosity; }
+    bool isQuiet() const { return quiet; }
     const std::map<std::string, std::string>& getComponentFiles() const { return componentFiles; }
 
 private:
@@ -67,6 +78,7 @@ private:
     std::string root;
     std::string configDir;
     int32_t verbosity = 1;
+    bool quiet = false; // no message box
     std::string messages;
     int32_t status = ST_OK;
 };

@@ -67,6 +67,56 @@ size_t findValue(const std::string& path, const std::string& content, size_t fro
     }
 }
 
+std::string valueAttribute(const std::string& content, size_t valueStart, const std::string& name)
+{
+    if (valueStart == 0 || valueStart > content.size() || name.empty()) {
+        return "";
+    }
+    const size_t tagStart = content.rfind("<Value", valueStart - 1);
+    if (tagStart == npos || tagStart + 6 > valueStart - 1) {
+        return "";
+    }
+    // The attributes, read one after the other as name="text" or name='text', from after "<Value"
+    // up to the ">" that ends the tag; a tag written otherwise has no attribute to answer.
+    const std::string tag = content.substr(tagStart + 6, valueStart - 1 - (tagStart + 6));
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t at = 0;
+    for (;;) {
+        while (at < tag.size() && isSpace(tag[at])) {
+            ++at;
+        }
+        if (at >= tag.size() || tag[at] == '/') {
+            return "";
+        }
+        const size_t nameStart = at;
+        while (at < tag.size() && !isSpace(tag[at]) && tag[at] != '=') {
+            ++at;
+        }
+        const std::string attribute = tag.substr(nameStart, at - nameStart);
+        while (at < tag.size() && isSpace(tag[at])) {
+            ++at;
+        }
+        if (at >= tag.size() || tag[at] != '=') {
+            return "";
+        }
+        ++at;
+        while (at < tag.size() && isSpace(tag[at])) {
+            ++at;
+        }
+        if (at >= tag.size() || (tag[at] != '"' && tag[at] != '\'')) {
+            return "";
+        }
+        const size_t close = tag.find(tag[at], at + 1);
+        if (close == npos) {
+            return "";
+        }
+        if (attribute == name) {
+            return tag.substr(at + 1, close - at - 1);
+        }
+        at = close + 1;
+    }
+}
+
 SetResult setValue(const std::string& path, std::string& content, const std::string& value)
 {
     const size_t start = findValue(path, content, 0);
@@ -81,7 +131,7 @@ SetResult setValue(const std::string& path, std::string& content, const std::str
     return SetResult::Set;
 }
 
-bool copyObject(const std::string& source, std::string& content, const std::string& destination)
+CopyResult copyObject(const std::string& source, std::string& content, const std::string& destination)
 {
     // 1. The source's name element: each name must occur somewhere; the last one's first
     //    occurrence is the object copied.
@@ -91,18 +141,18 @@ bool copyObject(const std::string& source, std::string& content, const std::stri
         const std::string name = Vorlix::cut(rest, '.');
         nameAt = content.find(nameElement(name));
         if (nameAt == npos) {
-            return false;
+            return CopyResult::SourceNotFound;
         }
     } while (!rest.empty());
 
     // 2. and 3. The object around it, from its "<Object>" to its balanced "</Object>".
     const size_t start = content.rfind(kObjectOpen, nameAt);
     if (start == npos) {
-        return false;
+        return CopyResult::SourceNotWhole;
     }
     const size_t end = objectEnd(content, start);
     if (end == npos || end <= nameAt) {
-        return false; // unbalanced tags: nothing is copied
+        return CopyResult::SourceNotWhole; // unbalanced tags: nothing is copied
     }
 
     // 4. The block, from the start of the opening tag's line, ended by a single line feed.
@@ -113,12 +163,12 @@ bool copyObject(const std::string& source, std::string& content, const std::stri
     // 5. Renamed to the destination's last name.
     const size_t nameTag = block.find("<Name>");
     if (nameTag == npos) {
-        return false;
+        return CopyResult::SourceNotWhole;
     }
     const size_t nameStart = nameTag + 6;
     const size_t nameEnd = block.find('<', nameStart);
     if (nameEnd == npos) {
-        return false;
+        return CopyResult::SourceNotWhole;
     }
     const size_t lastDot = destination.rfind('.');
     const std::string newName = lastDot == npos ? destination : destination.substr(lastDot + 1);
@@ -131,7 +181,7 @@ bool copyObject(const std::string& source, std::string& content, const std::stri
         const std::string name = Vorlix::cut(parent, '.');
         const size_t found = content.find(name, position);
         if (found == npos) {
-            return false;
+            return CopyResult::ParentNotFound;
         }
         position = found;
     }
@@ -139,14 +189,14 @@ bool copyObject(const std::string& source, std::string& content, const std::stri
     // 7. and 8. Right after the line of the first "<SubObjects>" that follows.
     const size_t subObjects = content.find("<SubObjects>", position);
     if (subObjects == npos) {
-        return false;
+        return CopyResult::NoSubObjects;
     }
     const size_t afterLine = content.find('\n', subObjects);
     if (afterLine == npos) {
-        return false;
+        return CopyResult::NoSubObjects;
     }
     content.insert(afterLine + 1, block);
-    return true;
+    return CopyResult::Copied;
 }
 
 } // namespace XmlObjects

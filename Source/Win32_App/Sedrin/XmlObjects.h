@@ -24,10 +24,24 @@ constexpr size_t npos = std::string::npos;
 // The first value tag after the name is taken, even if it belongs to a later object.
 size_t findValue(const std::string& path, const std::string& content, size_t from);
 
+// The text of the attribute `name` in the value tag that ends just before `valueStart` (a position
+// findValue answered), without its quotes; empty when the tag has no such attribute or it is not
+// written as name="text" or name='text'.
+std::string valueAttribute(const std::string& content, size_t valueStart, const std::string& name);
+
+// The outcome of copyObject.
+enum class CopyResult {
+    Copied,
+    SourceNotFound, // a name of the source path is not in the content
+    SourceNotWhole, // no "<Object>" before the source's name, or its tags do not balance
+    ParentNotFound, // a name of the destination's parent part is not in the content
+    NoSubObjects,   // no "<SubObjects>" line after the destination's parent
+};
+
 // Inserts a copy of the object named by `source` (the first occurrence of its last name) as the
-// first sub-object under the parent part of `destination`, renamed to its last name. Fails, and
-// leaves `content` unchanged, when an object, its end or the insertion point cannot be found.
-bool copyObject(const std::string& source, std::string& content, const std::string& destination);
+// first sub-object under the parent part of `destination`, renamed to its last name. On any other
+// result than Copied `content` is unchanged.
+CopyResult copyObject(const std::string& source, std::string& content, const std::string& destination);
 
 // The outcome of setValue.
 enum class SetResult { Set, NoValueTag, NoValueEnd };

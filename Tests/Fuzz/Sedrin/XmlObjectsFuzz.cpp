@@ -4,7 +4,8 @@
 // content. Properties: a found value position lies just after a ">" inside the content; the value
 // edit (setValue, the initializer's set form) changes nothing outside the value, reads back and
 // leaves the value's position where it was, and fails, leaving the content unchanged, exactly when
-// there is no value tag or no "</Value>" after it; a copy that fails leaves the content unchanged,
+// there is no value tag or no "</Value>" after it; the value tag's attribute is a piece of the tag;
+// a copy that fails leaves the content unchanged,
 // and one that succeeds only inserts one block, at the start of a line, ending in a line feed and
 // carrying the new name.
 #include "Sedrin/XmlObjects.h"
@@ -29,6 +30,9 @@ void checkValueEdit(const std::string& path, const std::string& content, const s
         return;
     }
     FUZZ_REQUIRE(start > 0 && start <= content.size() && content[start - 1] == '>');
+    // The value tag's attribute is a piece of the tag, before the value.
+    const std::string type = XmlObjects::valueAttribute(content, start, "type");
+    FUZZ_REQUIRE(type.empty() || content.rfind(type, start) != std::string::npos);
     const size_t end = content.find("</Value>", start);
     if (end == std::string::npos) {
         FUZZ_REQUIRE(outcome == XmlObjects::SetResult::NoValueEnd && edited == content);
@@ -51,7 +55,7 @@ void checkValueEdit(const std::string& path, const std::string& content, const s
 void checkCopy(const std::string& source, const std::string& content, const std::string& destination)
 {
     std::string copied = content;
-    if (!XmlObjects::copyObject(source, copied, destination)) {
+    if (XmlObjects::copyObject(source, copied, destination) != XmlObjects::CopyResult::Copied) {
         FUZZ_REQUIRE(copied == content);
         return;
     }
