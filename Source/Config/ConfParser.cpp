@@ -24,15 +24,28 @@ enum ParseState {
     EXPECT_BLOCK
 };
 
+thread_local std::string syntaxReason;
+
 [[noreturn]] void syntaxError(const CountedHandle<LoggerUnit>& logger, const char* text)
 {
     if (!logger.isNull()) {
         logger->debug(1, text);
     }
+    // Kept for the reader's failure text, without its "ConfReader: " prefix.
+    const std::string reason = text;
+    const std::string prefix = "ConfReader: ";
+    syntaxReason = reason.compare(0, prefix.size(), prefix) == 0 ? reason.substr(prefix.size()) : reason;
     VORLIX_THROW(ConfigException, CF_CONF, "");
 }
 
 } // namespace
+
+std::string takeSyntaxReason()
+{
+    std::string reason;
+    reason.swap(syntaxReason);
+    return reason;
+}
 
 int32_t lineAt(const std::string& content, size_t position)
 {

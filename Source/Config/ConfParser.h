@@ -26,6 +26,10 @@ bool parseBlock(Tokenizer& tokenizer, ConfNode& parent, const CountedHandle<Logg
                 int32_t depth = 0);
 
 // The line, counted from 1, on which the byte before `position` stands.
+// The reason of this thread's last syntax error ("Missing '('."), for an operator; empty when
+// none was kept since the last call.
+std::string takeSyntaxReason();
+
 int32_t lineAt(const std::string& content, size_t position);
 
 } // namespace Vorlix

@@ -69,6 +69,7 @@ bool ConfReader::buildTree(const std::string& fileName)
         if (!logger.isNull()) {
             logger->error(kMsgNoGuard);
         }
+        lastFailure = fileName + ": the configuration guard is held by another process";
         return false;
     }
     GuardRelease release(guard);
@@ -82,11 +83,13 @@ bool ConfReader::buildTree(const std::string& fileName)
             logger->error(kMsgCannotReadFile, ParameterList().add(fileName).add(e.codeText()));
         }
         debug(1, "ConfReader: %s", ParameterList().add(e.fullText()));
+        lastFailure = fileName + ": cannot be read (" + (e.text().empty() ? e.codeText() : e.text()) + ")";
         return false;
     } catch (...) {
         if (!logger.isNull()) {
             logger->error(kMsgCannotReadFile, ParameterList().add(fileName).add("Unknown"));
         }
+        lastFailure = fileName + ": cannot be read";
         debug(1, "ConfReader: Unknown error while building DOM tree from file \"%s\".",
               ParameterList().add(fileName));
         return false;
@@ -119,6 +122,7 @@ bool ConfReader::replaceTree(const std::string& content, const std::string& sour
     }
     const ConfTokenRules rules;
     Tokenizer tokenizer(&content, &rules);
+    takeSyntaxReason(); // none of an earlier parse
     try {
         parseBlock(tokenizer, *fresh, logger);
     } catch (ConfigException& e) {
@@ -130,8 +134,12 @@ bool ConfReader::replaceTree(const std::string& content, const std::string& sour
                 ParameterList().add(sourceName).add(e.codeText() + ", line " + std::to_string(line)));
         }
         debug(1, "ConfReader: %s, line %i.", ParameterList().add(e.fullText()).add(line));
+        const std::string reason = takeSyntaxReason();
+        lastFailure = sourceName + ", line " + std::to_string(line) + ": " +
+                      (!reason.empty() ? reason : "syntax error " + e.codeText());
         return false;
     }
+    lastFailure.clear();
     rootNode = std::move(fresh);
     debug(2, "ConfReader: DOM tree built.");
     return true;

@@ -63,6 +63,10 @@ public:
     // `sourceName` stands for the file name in the log. Takes the reader's guard like buildTree.
     bool buildTreeFromText(const std::string& content, const std::string& sourceName);
 
+    // Why the last build failed, for an operator: the source, the reason and, for a syntax error,
+    // the line ("C:\...\sentinel.conf, line 2: Missing '('."). Empty after a build that worked.
+    const std::string& failure() const { return lastFailure; }
+
     // The node of a dotted path, or null.
     ConfNode* findNode(const std::string& path) const;
     // The root of the tree, or null before the first buildTree.
@@ -86,6 +90,7 @@ private:
     void debug(int32_t level, const char* format, ParameterList parameters) const;
 
     std::unique_ptr<ConfNode> rootNode;
+    std::string lastFailure;
     CountedHandle<LoggerUnit> logger;
     Monopoly guard;
 };

@@ -71,6 +71,72 @@ TEST(ControlArguments, CommandsOptionsAndErrors)
     }
 }
 
+TEST(ControlArguments, OneApplicationAndTheOtherNewForms)
+{
+    struct Case {
+        Words words;
+        Command command;
+        std::string application;
+        std::string configFile;
+        bool json;
+        bool waitForEnd;
+        bool error;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"stop"}, Command::Stop, "", "", false, false, false, "stop alone: the machine-wide marker"},
+        {{"stop", "collector"},
+         Command::StopApp,
+         "collector",
+         "",
+         false,
+         false,
+         false,
+         "stop NAME: one application"},
+        {{"start", "collector"}, Command::StartApp, "collector", "", false, false, false, "start NAME"},
+        {{"--tag", "X", "restart", "rec"},
+         Command::RestartApp,
+         "rec",
+         "",
+         false,
+         false,
+         false,
+         "restart NAME"},
+        {{"start"}, Command::StartApp, "", "", false, false, true, "start needs a name"},
+        {{"restart", "a", "b"}, Command::RestartApp, "a", "", false, false, true, "one name only"},
+        {{"status", "--json"}, Command::Status, "", "", true, false, false, "status as JSON"},
+        {{"die", "--wait"}, Command::Die, "", "", false, true, false, "die --wait"},
+        {{"die", "--wait", "--seconds", "5"}, Command::Die, "", "", false, true, false, "with a limit"},
+        {{"check-config"}, Command::CheckConfig, "", "", false, false, false, "the installed file"},
+        {{"check-config", "C:\\x.conf"},
+         Command::CheckConfig,
+         "",
+         "C:\\x.conf",
+         false,
+         false,
+         false,
+         "a file"},
+        {{"--wait", "500", "status"},
+         Command::Status,
+         "",
+         "",
+         false,
+         false,
+         false,
+         "--wait MS before status"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Arguments args = parseArguments(c.words);
+        EXPECT_EQ(args.command, c.command);
+        EXPECT_EQ(args.application, c.application);
+        EXPECT_EQ(args.configFile, c.configFile);
+        EXPECT_EQ(args.json, c.json);
+        EXPECT_EQ(args.waitForEnd, c.waitForEnd);
+        EXPECT_EQ(!args.error.empty(), c.error) << args.error;
+    }
+}
+
 TEST(ControlArguments, NumbersAndFiles)
 {
     const Arguments listen = parseArguments({"listen", "--count", "3", "--seconds=20", "-c", "C:\\x.conf"});

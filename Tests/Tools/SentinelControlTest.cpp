@@ -5,6 +5,7 @@
 // Win32-only test code.
 #include "CapturedRun.h"
 #include "File/FileOps.h"
+#include "FlatJson.h"
 #include "Foundation/StringUtils.h"
 #include "IPC/IPCMessage.h"
 #include "IPC/MailSlot.h"
@@ -30,6 +31,25 @@ const char* const kRecorderKey = "SOFTWARE\\Vorlix\\Resources\\Recorder";
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// The line of a table whose first cell is `name`; empty when there is none.
+std::string rowOf(const std::string& output, const std::string& name)
+{
+    size_t start = 0;
+    while (start < output.size()) {
+        const size_t end = output.find('\n', start);
+        const std::string line =
+            output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.compare(0, name.size() + 1, name + " ") == 0) {
+            return line + "  ";
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return "";
 }
 
 void appendBytes(const std::string& path, const std::string& bytes)
@@ -170,16 +190,17 @@ TEST_F(ControlTool, DrivesARunningWatchdog)
         [] { return Vorlix::IPCClient("Mute_" + userTag()).send("COMMAND", "", "STATUS_CHECK", ""); }, 20s))
         << "mute was not started";
 
+    // The status is the watchdog's own: its process, and each record's state and process.
     const CapturedRun status = control("status");
-    EXPECT_EQ(status.exitCode, 4u) << "an active application did not answer\n" << status.output;
-    EXPECT_TRUE(contains(status.output, "running (guard \"Sentinel" + userTag() + "\" held)"))
-        << status.output;
-    EXPECT_TRUE(contains(status.output, "SentinelMarker:" + userTag() + "  1 ")) << status.output;
     const std::string tag = userTag();
-    EXPECT_TRUE(contains(status.output, "Recorder_" + tag + "  yes  ")) << status.output;
-    EXPECT_TRUE(contains(status.output, "  " + std::to_string(recorder) + "  ")) << status.output;
-    EXPECT_TRUE(contains(status.output, "Mute_" + tag + "      no answer")) << status.output;
-    EXPECT_TRUE(contains(status.output, "Plain_" + tag + "     no server")) << status.output;
+    EXPECT_TRUE(contains(status.output, "Watchdog \"Sentinel_" + tag + "\": running, process " +
+                                            std::to_string(watchdog.processId)))
+        << status.output;
+    EXPECT_TRUE(contains(status.output, "\"SentinelMarker:" + tag + "\" = 1")) << status.output;
+    EXPECT_TRUE(contains(rowOf(status.output, "recorder"), "  running  " + std::to_string(recorder) + "  "))
+        << status.output;
+    EXPECT_TRUE(contains(rowOf(status.output, "mute"), "  running  ")) << "the watchdog started it\n"
+                                                                       << status.output;
 
     // Checks paused and resumed through the per-instance marker.
     EXPECT_EQ(control("pause").exitCode, 0u);
@@ -233,6 +254,85 @@ TEST_F(ControlTool, DrivesARunningWatchdog)
     const CapturedRun after = control("status --wait 300");
     EXPECT_EQ(after.exitCode, 3u);
     EXPECT_TRUE(contains(after.output, instanceMarker() + "  3  ")) << after.output;
+}
+
+// What only the watchdog knows, through the tool: restart counts and exit codes after a kill, the
+// report as JSON, one application stopped, started and restarted, the pause said plainly, a
+// RECONFIG's result with the line of a broken file, check-config, and die --wait.
+TEST_F(ControlTool, StatusFromTheWatchdogAndOneApplicationAtATime)
+{
+    install.writeConfiguration(
+        {{"recorder", "Recorder", true, "", true}, {"collector", "Collector", true, "", true}});
+    ASSERT_TRUE(install.start(watchdog));
+    const uint32_t recorder = probe.waitForProcess("Recorder", 20s);
+    uint32_t collector = probe.waitForProcess("Collector", 20s);
+    ASSERT_NE(recorder * collector, 0u);
+
+    // A kill: the watchdog restarts it and tells the count and the exit code (7, see killProcess).
+    killProcess(recorder);
+    const uint32_t restarted = probe.waitForProcess("Recorder", 20s, recorder);
+    ASSERT_NE(restarted, 0u);
+    const CapturedRun json = control("status --json");
+    EXPECT_EQ(json.exitCode, 0u) << json.output << json.errors;
+    TestSupport::FlatJson report;
+    ASSERT_TRUE(report.parse(json.output)) << json.output;
+    EXPECT_EQ(report["source"], "watchdog");
+    EXPECT_EQ(report["watchdog.pid"], std::to_string(watchdog.processId));
+    EXPECT_EQ(report["watchdog.paused"], "false");
+    EXPECT_EQ(report["watchdog.configFile"], install.confFile());
+    EXPECT_EQ(report["applications[0].name"], "recorder");
+    EXPECT_EQ(report["applications[0].state"], "running");
+    EXPECT_EQ(report["applications[0].pid"], std::to_string(restarted));
+    EXPECT_EQ(report["applications[0].restartCount"], "1");
+    EXPECT_EQ(report["applications[0].lastExitCode"], "7");
+    EXPECT_EQ(report["applications[1].name"], "collector");
+    EXPECT_EQ(report["applications[1].lastExitCode"], "null");
+
+    // stop holds it stopped; start brings it back.
+    const CapturedRun stop = control("stop collector");
+    EXPECT_EQ(stop.exitCode, 0u) << stop.errors;
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !processAlive(collector); }, 15s)) << "not told to end";
+    EXPECT_EQ(probe.waitForProcess("Collector", 6s), 0u) << "started again although stopped";
+    EXPECT_TRUE(contains(rowOf(control("status").output, "collector"), "  stopped  "));
+    const CapturedRun start = control("start collector");
+    EXPECT_EQ(start.exitCode, 0u) << start.errors;
+    collector = probe.waitForProcess("Collector", 15s);
+    EXPECT_NE(collector, 0u);
+
+    // restart: ended and started again, neither warned about nor counted as a crash.
+    const CapturedRun restart = control("restart recorder");
+    EXPECT_EQ(restart.exitCode, 0u) << restart.errors;
+    EXPECT_NE(probe.waitForProcess("Recorder", 20s, restarted), 0u);
+    ASSERT_TRUE(report.parse(control("status --json").output));
+    EXPECT_EQ(report["applications[0].restartCount"], "1") << "an operator's restart is no crash";
+    EXPECT_EQ(control("restart nobody").exitCode, 1u);
+
+    // The pause, said plainly, and a status exit code that tells it.
+    EXPECT_EQ(control("pause").exitCode, 0u);
+    const CapturedRun paused = control("status");
+    EXPECT_EQ(paused.exitCode, 4u);
+    EXPECT_TRUE(contains(paused.output, "Checks: PAUSED")) << paused.output;
+    EXPECT_EQ(control("resume").exitCode, 0u);
+
+    // A broken file: refused with its line and reason; the working configuration stays.
+    const std::string good = TestSupport::readBytes(install.confFile());
+    TestSupport::writeBytes(install.confFile(), "Vorlix() = \"\" {\n  directories ( = \"\" {}\n}\n");
+    const CapturedRun broken = control("reconfig");
+    EXPECT_EQ(broken.exitCode, 1u) << broken.output;
+    EXPECT_TRUE(contains(broken.errors, install.confFile() + ", line 2: ")) << broken.errors;
+    const CapturedRun checked = control("check-config");
+    EXPECT_EQ(checked.exitCode, 1u);
+    EXPECT_TRUE(contains(checked.errors, install.confFile() + ", line 2: ")) << checked.errors;
+    TestSupport::writeBytes(install.confFile(), good);
+    EXPECT_EQ(control("check-config \"" + install.confFile() + "\"").exitCode, 0u);
+    const CapturedRun applied = control("reconfig");
+    EXPECT_EQ(applied.exitCode, 0u) << applied.errors;
+    EXPECT_TRUE(contains(applied.output, "reconfigured: applied " + install.confFile())) << applied.output;
+
+    const CapturedRun die = control("die --wait");
+    EXPECT_EQ(die.exitCode, 0u) << die.errors;
+    uint32_t code = 12345;
+    EXPECT_TRUE(watchdog.wait(0ms, code)) << "die --wait returned before the watchdog ended";
 }
 
 TEST_F(ControlTool, StatusTakesAnAnswerWhateverSenderItNames)

@@ -16,11 +16,14 @@
 #include "IPC/IPCMessage.h"
 #include "IPC/MailSlot.h"
 #include "Logger/MessageCatalogue.h"
+#include "Time/DateTime.h"
 #include "VorlixSentinel/Sentinel.h"
 #include "VorlixSentinel/SentinelProtocolWin32.h"
+#include "VorlixSentinel/SentinelReport.h"
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <list>
 #include <memory>
 #include <thread>
@@ -199,7 +202,218 @@ std::string answerText(const QueryResult& result)
     }
 }
 
+enum class Asked { Answered, NotRunning, NoAnswer, Failed };
+
+// Sends a command whose answer comes back to a mailslot of the tool's own, and waits up to
+// `waitMs` for the REPLY with `replyId`; other datagrams there are dropped.
+Asked askWatchdog(const Environment& env, const std::string& text, const std::string& id,
+                  const std::string& replyId, uint32_t waitMs, std::string& answer, std::FILE* err)
+{
+    static int serial = 0;
+    const std::string replyTo =
+        "SentinelControl_" + std::to_string(GetCurrentProcessId()) + "_r" + std::to_string(++serial);
+    try {
+        Vorlix::MailSlot replies(Vorlix::IPC_RECEIVER, replyTo);
+        Vorlix::IPCClient client(env.serverName);
+        if (!client.send(kCommand, id, text, replyTo)) {
+            return Asked::NotRunning;
+        }
+        const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+        while (Clock::now() < end) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            std::list<std::string> received;
+            replies.waitAndReceive(received, static_cast<uint32_t>(left > 1 ? left : 1));
+            for (const std::string& line : received) {
+                const Vorlix::IPCFields fields = Vorlix::cutMessage(line);
+                if (Vorlix::isAddressedToUs(fields) && fields.type == kReply && fields.id == replyId) {
+                    answer = fields.text;
+                    return Asked::Answered;
+                }
+            }
+        }
+        return Asked::NoAnswer;
+    } catch (const Vorlix::Exception& caught) {
+        print(err, "cannot ask the watchdog: " + caught.fullText() + "\n");
+        return Asked::Failed;
+    }
+}
+
+std::string timeText(int32_t seconds)
+{
+    return seconds == 0 ? "-" : Vorlix::DateTime(seconds).toString(false);
+}
+
+std::string durationText(int64_t seconds)
+{
+    const int64_t days = seconds / 86400;
+    const int64_t hours = seconds % 86400 / 3600;
+    const int64_t minutes = seconds % 3600 / 60;
+    std::string text = days > 0 ? std::to_string(days) + "d " : "";
+    char rest[32];
+    std::snprintf(rest, sizeof rest, "%02lld:%02lld:%02lld", static_cast<long long>(hours),
+                  static_cast<long long>(minutes), static_cast<long long>(seconds % 60));
+    return text + rest;
+}
+
+// The watchdog's own report as text; answers the exit code.
+int printReport(const SentinelReport::Report& report, const Environment& env, std::FILE* out)
+{
+    const int32_t now = static_cast<int32_t>(std::time(nullptr));
+    const bool paused = report.instanceMarker != "1";
+    print(out, "Watchdog \"" + env.serverName + "\": running, process " + std::to_string(report.processId) +
+                   ", started " + timeText(report.startTime) + " (up " +
+                   durationText(now > report.startTime ? now - report.startTime : 0) + ")\n");
+    print(out, "Markers under HKEY_LOCAL_MACHINE\\" + report.markerKey +
+                   ": \"SentinelMarker\" = " + report.machineMarker + ", \"" + instanceMarker(env) +
+                   "\" = " + report.instanceMarker + "\n");
+    if (paused) {
+        print(out, "Checks: PAUSED - applications are not started, restarted or told to end until the "
+                   "marker is 1 again (SentinelControl resume)\n");
+    }
+    print(out, "Configuration: " + report.configFile + "\n");
+    std::vector<std::vector<std::string>> rows = {
+        {"APPLICATION", "ID", "ACTIVE", "STATE", "PROCESS", "RESTARTS", "LAST START", "LAST EXIT"}};
+    bool activeDown = false;
+    for (const SentinelReport::Application& app : report.applications) {
+        rows.push_back({visible(app.name), visible(app.id), app.active ? "yes" : "no", app.state,
+                        app.processId != 0 ? std::to_string(app.processId) : "-",
+                        std::to_string(app.restartCount), timeText(app.lastStart),
+                        app.exited ? std::to_string(app.lastExitCode) : "-"});
+        activeDown = activeDown || (app.active && app.state != SentinelReport::kRunningState &&
+                                    app.state != SentinelReport::kStoppedState);
+    }
+    print(out, formatTable(rows));
+    if (report.leftOut > 0) {
+        print(out, std::to_string(report.leftOut) + " more application(s) did not fit into the report\n");
+    }
+    return activeDown || paused ? EXIT_NOT_ANSWERING : EXIT_OK;
+}
+
+int showTableFromFile(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err);
+
 int showStatus(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err)
+{
+    std::string text;
+    const Asked asked = watchdogRuns(env) ? askWatchdog(env, SentinelReport::kReport, "",
+                                                        SentinelReport::kReportReply, args.waitMs, text, err)
+                                          : Asked::NotRunning;
+    SentinelReport::Report report;
+    if (asked == Asked::Answered && SentinelReport::parseReport(text, report)) {
+        if (args.json) {
+            print(out, SentinelReport::reportJson(report, static_cast<int32_t>(std::time(nullptr))));
+            return report.instanceMarker != "1" ? EXIT_NOT_ANSWERING : EXIT_OK;
+        }
+        return printReport(report, env, out);
+    }
+    if (args.json) {
+        const bool running = watchdogRuns(env);
+        print(out, std::string("{\n  \"schema\": 1,\n  \"source\": \"none\",\n  \"watchdogRunning\": ") +
+                       (running ? "true" : "false") + "\n}\n");
+        return running ? EXIT_NOT_ANSWERING : EXIT_NOT_RUNNING;
+    }
+    if (asked == Asked::Answered || asked == Asked::NoAnswer) {
+        print(out, "The watchdog did not answer with its report (an older watchdog does not): the table "
+                   "below is built from the configuration file.\n");
+    }
+    return showTableFromFile(args, env, out, err);
+}
+
+// start, stop or restart one application, through the watchdog.
+int actOnApplication(const Arguments& args, const Environment& env, const char* command, std::FILE* out,
+                     std::FILE* err)
+{
+    std::string text;
+    switch (askWatchdog(env, command, args.application, SentinelReport::kCommandAnswer,
+                        std::max<uint32_t>(args.waitMs, 15000), text, err)) {
+    case Asked::NotRunning:
+        print(err, "no watchdog listens on the mailslot \"" + env.serverName + "\"\n");
+        return EXIT_NOT_RUNNING;
+    case Asked::NoAnswer:
+        print(err, "the watchdog did not answer (an older watchdog does not know this command)\n");
+        return EXIT_NOT_ANSWERING;
+    case Asked::Failed:
+        return EXIT_FAILED;
+    case Asked::Answered:
+        break;
+    }
+    bool ok = false;
+    std::string detail;
+    if (!SentinelReport::parseAnswer(text, ok, detail)) {
+        print(err, "unreadable answer \"" + visible(text) + "\"\n");
+        return EXIT_FAILED;
+    }
+    print(ok ? out : err, args.application + ": " + visible(detail) + "\n");
+    return ok ? EXIT_OK : EXIT_FAILED;
+}
+
+int reconfigure(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err)
+{
+    std::string text;
+    switch (askWatchdog(env, kReconfig, SentinelReport::kAnswerWanted, SentinelReport::kCommandAnswer,
+                        std::max<uint32_t>(args.waitMs, 15000), text, err)) {
+    case Asked::NotRunning:
+        print(err, "no watchdog listens on the mailslot \"" + env.serverName + "\"\n");
+        return EXIT_NOT_RUNNING;
+    case Asked::NoAnswer:
+        print(err, "RECONFIG sent; the watchdog did not answer (an older watchdog does not)\n");
+        return EXIT_NOT_ANSWERING;
+    case Asked::Failed:
+        return EXIT_FAILED;
+    case Asked::Answered:
+        break;
+    }
+    bool ok = false;
+    std::string detail;
+    if (!SentinelReport::parseAnswer(text, ok, detail)) {
+        print(err, "unreadable answer \"" + visible(text) + "\"\n");
+        return EXIT_FAILED;
+    }
+    if (ok) {
+        print(out, "reconfigured: " + visible(detail) + "\n");
+        return EXIT_OK;
+    }
+    print(err, "not applied, the previous configuration stays in use: " + visible(detail) + "\n");
+    return EXIT_FAILED;
+}
+
+int die(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err)
+{
+    const int sent = sendToWatchdog(env, kCommand, kDie, out, err);
+    if (sent != EXIT_OK || !args.waitForEnd) {
+        return sent;
+    }
+    const auto end = Clock::now() + std::chrono::seconds(args.seconds != 0 ? args.seconds : 30);
+    while (watchdogRuns(env)) {
+        if (Clock::now() >= end) {
+            print(err, "the watchdog has not ended in time\n");
+            return EXIT_TIMED_OUT;
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    print(out, "the watchdog has ended\n");
+    return EXIT_OK;
+}
+
+int checkConfig(const Environment& env, std::FILE* out, std::FILE* err)
+{
+    Vorlix::ConfReader conf{Vorlix::CountedHandle<Vorlix::LogDispatcher>()};
+    if (!conf.buildTree(env.configFile)) {
+        print(err, conf.failure().empty() ? env.configFile + ": cannot be read\n" : conf.failure() + "\n");
+        return EXIT_FAILED;
+    }
+    const std::vector<std::string> problems = configurationProblems(conf, env.configFile);
+    for (const std::string& problem : problems) {
+        print(err, problem + "\n");
+    }
+    if (!problems.empty()) {
+        return EXIT_FAILED;
+    }
+    print(out, env.configFile + ": the watchdog would take it\n");
+    return EXIT_OK;
+}
+
+int showTableFromFile(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err)
 {
     const bool running = watchdogRuns(env);
     print(out, "Watchdog \"" + env.serverName + "\": " +
@@ -484,9 +698,17 @@ int runCommand(const Arguments& args, std::FILE* out, std::FILE* err)
     const Environment env = resolveEnvironment(args);
     switch (args.command) {
     case Command::Die:
-        return sendToWatchdog(env, kCommand, kDie, out, err);
+        return die(args, env, out, err);
     case Command::Reconfig:
-        return sendToWatchdog(env, kCommand, kReconfig, out, err);
+        return reconfigure(args, env, out, err);
+    case Command::StartApp:
+        return actOnApplication(args, env, SentinelReport::kStartApp, out, err);
+    case Command::StopApp:
+        return actOnApplication(args, env, SentinelReport::kStopApp, out, err);
+    case Command::RestartApp:
+        return actOnApplication(args, env, SentinelReport::kRestartApp, out, err);
+    case Command::CheckConfig:
+        return checkConfig(env, out, err);
     case Command::StatusCheck:
         return sendToWatchdog(env, kCommand, kStatusCheck, out, err);
     case Command::Run:

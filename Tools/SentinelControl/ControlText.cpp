@@ -35,6 +35,9 @@ const std::map<std::string, Command>& commandNames()
         {"status", Command::Status},
         {"listen", Command::Listen},
         {"tail", Command::Tail},
+        {"start", Command::StartApp},
+        {"restart", Command::RestartApp},
+        {"check-config", Command::CheckConfig},
     };
     return names;
 }
@@ -141,6 +144,14 @@ Arguments parseArguments(const std::vector<std::string>& words)
             args.follow = true;
             continue;
         }
+        if (word == "--json") {
+            args.json = true;
+            continue;
+        }
+        if (word == "--wait" && args.command == Command::Die) {
+            args.waitForEnd = true;
+            continue;
+        }
         std::string& error = args.error;
         if (takeValue(words, i, "--tag", args.tag, error) ||
             takeValue(words, i, "--marker-key", args.markerKey, error) ||
@@ -167,6 +178,19 @@ Arguments parseArguments(const std::vector<std::string>& words)
         if (word == "--") {
             continue;
         }
+        if ((args.command == Command::Stop || args.command == Command::StartApp ||
+             args.command == Command::RestartApp) &&
+            args.application.empty()) {
+            args.application = word;
+            if (args.command == Command::Stop) {
+                args.command = Command::StopApp;
+            }
+            continue;
+        }
+        if (args.command == Command::CheckConfig && args.configFile.empty()) {
+            args.configFile = word;
+            continue;
+        }
         if (args.command != Command::None) {
             args.error = "unexpected word \"" + word + "\"";
             break;
@@ -183,6 +207,9 @@ Arguments parseArguments(const std::vector<std::string>& words)
     }
     if (args.command == Command::None) {
         args.error = "no command given";
+    } else if ((args.command == Command::StartApp || args.command == Command::RestartApp) &&
+               args.application.empty()) {
+        args.error = "start and restart need the application's name";
     } else if (args.command == Command::Run) {
         if (args.program.empty()) {
             args.error = "run needs a program";
@@ -206,8 +233,15 @@ std::string helpText()
            "Controls the watchdog of the current user (or of --tag TAG) on this machine.\n"
            "\n"
            "Commands sent to the watchdog's mailslot \"Sentinel_\"+tag:\n"
-           "  die                   stop the watchdog (it sends DIE to its applications)\n"
-           "  reconfig              re-read the configuration file\n"
+           "  die [--wait]          stop the watchdog (it sends DIE to its applications); with\n"
+           "                        --wait, return once it has ended (--seconds S, default 30)\n"
+           "  reconfig              re-read the configuration file, and print whether the watchdog\n"
+           "                        applied it or why not (file, line, reason)\n"
+           "  start NAME            start the application NAME now (also one stopped by stop NAME)\n"
+           "  stop NAME             tell NAME to end and keep it stopped until start NAME or a\n"
+           "                        reconfiguration\n"
+           "  restart NAME          tell NAME to end and start it again at once (not counted as a\n"
+           "                        crash; ended by force if it has not ended after 10 s)\n"
            "  status-check          liveness check (the watchdog only logs it)\n"
            "  run PROGRAM [ARGS]    start PROGRAM with ARGS as the watchdog's user (not monitored)\n"
            "Registry markers (HKEY_LOCAL_MACHINE, see --marker-key):\n"
@@ -217,8 +251,13 @@ std::string helpText()
            "  clear-stop            \"SentinelMarker\" = 1: watchdogs may run again\n"
            "  markers               show both markers\n"
            "Inspection:\n"
-           "  status                the watchdog's guard, the markers, and for each configured\n"
-           "                        application whether it answers and with which process id\n"
+           "  status [--json]       the watchdog's own report: its process, start, markers (\"paused\"\n"
+           "                        when the checks are suspended), configuration file, and each\n"
+           "                        application's state, process, restarts, last start and last\n"
+           "                        exit code; --json prints it as JSON. A watchdog that does not\n"
+           "                        answer gets the table built from the configuration file\n"
+           "  check-config [FILE]   parse a configuration as the watchdog would and name every\n"
+           "                        error with its file and line (exit code 0 or 1)\n"
            "  listen                own the mailslot \"Vorlix_Core\" and print forwarded log records\n"
            "                        until Ctrl-C, --count N records or --seconds S\n"
            "  tail                  the last -n N lines (10) of the watchdog's debug log;\n"
@@ -231,9 +270,12 @@ std::string helpText()
            "                        file in \"ConfigurationDir\": SOFTWARE\\Vorlix\\Resources, with\n"
            "                        \\Recorder from version 5.4 on)\n"
            "  -c, --config FILE     configuration file (default: \"ConfigurationDir\"\\sentinel.conf)\n"
-           "  --wait MS             status: how long each application may take to answer (2000)\n"
+           "  --wait MS             status, start, stop, restart, reconfig: how long the watchdog\n"
+           "                        (and, in the table from the file, each application) may take\n"
+           "                        to answer (2000)\n"
+           "  --json                status: print the report as JSON\n"
            "  --count N             listen: end after N records\n"
-           "  --seconds S           listen, tail --follow: end after S seconds\n"
+           "  --seconds S           listen, tail --follow, die --wait: end after S seconds\n"
            "  -n, --lines N         tail: how many lines (10)\n"
            "  -f, --file FILE       tail: this file instead of the watchdog's debug log\n"
            "  --follow              tail: keep printing new lines\n"
@@ -243,8 +285,11 @@ std::string helpText()
            "  1  the action failed (registry value not written, file not readable, mailslot taken)\n"
            "  2  wrong command line\n"
            "  3  no watchdog of that tag runs\n"
-           "  4  status: the watchdog runs, but an active application did not answer\n"
-           "  5  listen: the time limit passed before --count records arrived\n";
+           "  4  status: the watchdog runs, but an active application does not run (or did not\n"
+           "     answer), or its checks are paused; start, stop, restart, reconfig: the watchdog\n"
+           "     did not answer\n"
+           "  5  listen: the time limit passed before --count records arrived; die --wait: the\n"
+           "     watchdog had not ended in time\n";
 }
 
 std::string joinProgramArguments(const std::vector<std::string>& words)

@@ -43,6 +43,10 @@ enum class Command {
     Status,
     Listen,
     Tail,
+    StartApp,    // start NAME
+    StopApp,     // stop NAME (stop without a name is the machine-wide marker)
+    RestartApp,  // restart NAME
+    CheckConfig, // check-config [FILE]
 };
 
 struct Arguments {
@@ -53,12 +57,15 @@ struct Arguments {
     std::string logFile;    // empty: the watchdog's debug log
     std::string program;    // run
     std::string programArguments;
-    uint32_t waitMs = 2000; // status: how long each application has to answer
-    uint32_t count = 0;     // listen: records to print (0: no limit)
-    uint32_t seconds = 0;   // listen, tail --follow: time limit (0: until Ctrl-C)
-    uint32_t lines = 10;    // tail
-    bool follow = false;    // tail
-    std::string error;      // not empty: the command line is wrong, and this says why
+    uint32_t waitMs = 2000;  // status: how long each application has to answer
+    uint32_t count = 0;      // listen: records to print (0: no limit)
+    uint32_t seconds = 0;    // listen, tail --follow: time limit (0: until Ctrl-C)
+    uint32_t lines = 10;     // tail
+    bool follow = false;     // tail
+    bool json = false;       // status: the watchdog's report as JSON
+    bool waitForEnd = false; // die --wait: return once the watchdog has ended
+    std::string application; // start, stop, restart: the application's name
+    std::string error;       // not empty: the command line is wrong, and this says why
 };
 
 // Options may stand before or after the command; everything after `run PROGRAM` belongs to the

@@ -196,13 +196,21 @@ bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
 
 void Sentinel::signalApplication(MonitoredApplication& app)
 {
-    if (app.process.isNull() || app.active) {
+    // Told to end: an application no longer active, one an operator stopped, and one an operator
+    // restarts, at every check until it has ended.
+    if (app.process.isNull() || (app.active && !app.heldStopped && !app.operatorRestart)) {
         return;
     }
     debug(2, "Application \"%s\" will be signaled to shut down.", ParameterList().add(app.name));
+    tellToEnd(app);
+}
+
+bool Sentinel::tellToEnd(MonitoredApplication& app)
+{
     try {
         Vorlix::IPCClient client(applicationServer(app));
         client.send(SentinelProtocol::kCommand, "", SentinelProtocol::kDie, ownServer());
+        return true;
     } catch (Vorlix::IPCException& failure) {
         VORLIX_HERE(failure);
         error(kMsgCannotSignal, ParameterList().add(app.name).add(failure.codeText()));
@@ -211,4 +219,5 @@ void Sentinel::signalApplication(MonitoredApplication& app)
         // Also called by the shutdown sequence on the main thread: nothing may escape.
         error(kMsgCannotSignal, ParameterList().add(app.name).add("UNKNOWN"));
     }
+    return false;
 }

@@ -6,6 +6,7 @@
 #include "Foundation/StringUtils.h"
 #include "VorlixSentinel/Sentinel.h"
 #include "VorlixSentinel/SentinelLog.h"
+#include "VorlixSentinel/SentinelReport.h"
 
 #include <vector>
 
@@ -44,6 +45,18 @@ void takeProcessInfo(const std::string& text, const std::string& sender)
     }
 }
 
+// An operator's request, for the status monitor; one that finds too many waiting is dropped.
+void askForOperator(OperatorRequest::Kind kind, const std::string& name, const std::string& sender)
+{
+    OperatorRequest request;
+    request.kind = kind;
+    request.name = name;
+    request.replyTo = sender;
+    if (!Sentinel::requestForOperator(request)) {
+        debug(1, "IPC: Too many operator requests wait; this one is dropped.");
+    }
+}
+
 void handle(const std::string& type, const std::string& id, const std::string& text,
             const std::string& sender)
 {
@@ -56,7 +69,18 @@ void handle(const std::string& type, const std::string& id, const std::string& t
             debug(3, "Quitting.");
             Sentinel::requestQuit();
         } else if (text == kReconfig) {
+            if (id == SentinelReport::kAnswerWanted) {
+                askForOperator(OperatorRequest::RECONFIGURE_ANSWER, "", sender);
+            }
             Sentinel::requestReconfigure();
+        } else if (text == SentinelReport::kReport) {
+            askForOperator(OperatorRequest::REPORT, "", sender);
+        } else if (text == SentinelReport::kRestartApp) {
+            askForOperator(OperatorRequest::RESTART, id, sender);
+        } else if (text == SentinelReport::kStartApp) {
+            askForOperator(OperatorRequest::START, id, sender);
+        } else if (text == SentinelReport::kStopApp) {
+            askForOperator(OperatorRequest::STOP, id, sender);
         } else if (text == kStatusCheck) {
             debug(3, "IPC: Was checked by %s.", ParameterList().add(escapeForLog(sender)));
         } else if (text.size() > kRunPrefix.size() && text.compare(0, kRunPrefix.size(), kRunPrefix) == 0) {

@@ -16,6 +16,8 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct MonitoredApplication {
     std::string name;              // also the program's file name without ".exe"
@@ -37,6 +39,54 @@ struct MonitoredApplication {
     bool endWatched = false;
     // Ended too soon after its last start: started again one check period after that start.
     bool restartHeld = false;
+    // An operator stopped it: told to end, and not started again until an operator starts it or a
+    // reconfiguration.
+    bool heldStopped = false;
+    // An operator asked for a restart: told to end, then started again at once, neither warned
+    // about nor counted by the restart rule. Ended by force if it has not ended by the deadline.
+    bool operatorRestart = false;
+    uint64_t operatorRestartDeadline = 0;
+    // The exit code of the last process of it that the watchdog saw end.
+    bool exited = false;
+    int32_t lastExitCode = 0;
+};
+
+// What an operator asked for over IPC, handed from the listener to the status monitor.
+struct OperatorRequest {
+    enum Kind { REPORT, RESTART, START, STOP, RECONFIGURE_ANSWER };
+    Kind kind = REPORT;
+    std::string name;    // the application, for RESTART, START and STOP
+    std::string replyTo; // the mailslot that gets the answer; empty: none
+};
+
+// The requests waiting for the status monitor, under one lock; at most kMostWaiting of them, so a
+// flood of requests costs its own, not the watchdog's memory.
+class OperatorRequests {
+public:
+    static constexpr size_t kMostWaiting = 64;
+
+    // False when the request was dropped: too many wait.
+    bool push(OperatorRequest request)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (waiting.size() >= kMostWaiting) {
+            return false;
+        }
+        waiting.push_back(std::move(request));
+        return true;
+    }
+
+    std::vector<OperatorRequest> take()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<OperatorRequest> taken;
+        taken.swap(waiting);
+        return taken;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<OperatorRequest> waiting;
 };
 
 using ApplicationList = std::list<MonitoredApplication>;

@@ -45,6 +45,7 @@ Sentinel::Sentinel(const std::string& commandText)
 bool Sentinel::run()
 {
     using namespace SentinelLog;
+    startTime = now();
     markerKeyPath = SentinelProtocol::markerKeyForVersion(productVersion);
     markerName = SentinelProtocol::instanceMarker(instanceTag);
     changeMarker(SentinelProtocol::kMarkerStopped, SentinelProtocol::kMarkerRun);

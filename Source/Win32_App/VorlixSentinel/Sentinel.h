@@ -91,6 +91,8 @@ public:
     static bool isApplicationRunning(MonitoredApplication& app);
     static bool captureApplication(MonitoredApplication& app);
     static void signalApplication(MonitoredApplication& app);
+    // Sends DIE to the application's server, whatever its flags; false when it was not sent.
+    static bool tellToEnd(MonitoredApplication& app);
 
     // Status monitor and markers (StatusMonitor.cpp).
     static void changeMarker(int32_t oldValue, int32_t newValue);
@@ -111,6 +113,14 @@ public:
     // Requests from other threads: each sets its flag, then wakes the status monitor.
     static void requestQuit();
     static void requestReconfigure();
+    // Hands an operator's request to the status monitor and wakes it; false when it was dropped.
+    static bool requestForOperator(OperatorRequest request);
+
+    // Operator requests (Operators.cpp), on the status monitor thread: the waiting ones are
+    // carried out (a reconfiguration's answer is kept for it), and after a reconfiguration its
+    // result goes to those who asked.
+    static void takeOperatorRequests(struct MonitorPassState& state);
+    static void handleOperatorRequests(struct MonitorPassState& state, bool reconfigured);
 
     // --- Fixed once run has started the other threads: set by the constructor, configure and run
     //     on the main thread, only read afterwards, by every thread, until the shutdown sequence.
@@ -123,6 +133,7 @@ public:
     static std::string markerKeyPath; // empty until run chose it: no marker is touched before
     static std::string markerName;    // likewise
     static std::atomic<uint32_t> mainThreadId;
+    static int32_t startTime; // seconds since 1970, when run began
 
     // --- Owned by the main thread until run starts the status monitor, then by the monitor, which
     //     also rebuilds them at a RECONFIG; the shutdown sequence takes them back once the monitor
@@ -137,14 +148,20 @@ public:
     // The texts of the catalogued messages; installed process-wide once loaded.
     static Vorlix::MessageCatalogue messageStore;
     static ApplicationList applications;
+    // The applications the restart rule gave up on, until a reconfiguration brings them back.
+    static std::vector<std::string> givenUp;
+    // Why the last reconfiguration failed, for an operator who asked; empty after one that worked.
+    static std::string reconfigureFailure;
     static int32_t productVersion;
-    static std::string configurationDir; // empty when the c option named the file
+    static std::string configurationDir;  // empty when the c option named the file
+    static std::string configurationFile; // the file the last reconfiguration read
 
     // --- Shared between the threads.
     static std::atomic<bool> quitRequested;
     static std::atomic<bool> reconfigureRequested;
-    static MonitorThread monitorThread; // the status monitor thread, and its end
-    static InfoHandOver infoHandOver;   // a process-information reply, listener -> monitor
+    static MonitorThread monitorThread;       // the status monitor thread, and its end
+    static InfoHandOver infoHandOver;         // a process-information reply, listener -> monitor
+    static OperatorRequests operatorRequests; // listener -> monitor
 
     // --- Test hooks.
     // When not null, buildLoggingChain delivers into this dispatcher (tests observe the log).
@@ -163,8 +180,15 @@ private:
     Vorlix::CountedHandle<Vorlix::IPCServer> ipcServer;
 };
 
+// What keeps the watchdog from taking a parsed configuration, one line each, naming the file and
+// the key: the monitor object, and each application's active flag and id (a reconfiguration
+// stops at the first of them); empty when it would take it.
+std::vector<std::string> configurationProblems(const Vorlix::ConfReader& conf, const std::string& fileName);
+
 // The status monitor's timers and its per-pass memory.
 struct MonitorPassState {
     SentinelPolicy::MonitorTimers timers;
     bool checksSuspended = false; // the per-instance marker held another value than 1 at its last read
+    // Where to send the result of the next reconfiguration: operators who asked for an answer.
+    std::vector<std::string> reconfigureAnswers;
 };

@@ -11,6 +11,7 @@
 #include "VorlixSentinel/Sentinel.h"
 #include "VorlixSentinel/SentinelLog.h"
 
+#include <algorithm>
 #include <list>
 #include <new>
 #include <vector>
@@ -144,6 +145,33 @@ bool Sentinel::configure()
     return true;
 }
 
+std::vector<std::string> configurationProblems(const Vorlix::ConfReader& conf, const std::string& fileName)
+{
+    std::vector<std::string> problems;
+    std::list<std::string> names;
+    if (conf.getSubObjects(kMonitorKey, names) != Vorlix::CONF_OK || names.empty()) {
+        problems.push_back(fileName + ": the object \"" + std::string(kMonitorKey) +
+                           "\" is missing or lists no application");
+        return problems;
+    }
+    for (const std::string& name : names) {
+        const std::string base = std::string(kMonitorKey) + "." + name;
+        bool active = false;
+        if (conf.getBool(base + ".active", active) != Vorlix::CONF_OK) {
+            problems.push_back(fileName + ": \"" + base + ".active\" is missing or not true or false");
+        }
+        std::string id;
+        if (conf.getString(base + ".id", id, true, false) != Vorlix::CONF_OK) {
+            problems.push_back(fileName + ": \"" + base + ".id\" is missing");
+        }
+    }
+    std::string directory;
+    if (conf.getDirName("Vorlix.directories.bin", directory) != Vorlix::CONF_OK) {
+        problems.push_back(fileName + ": \"Vorlix.directories.bin\" is missing: no program can be started");
+    }
+    return problems;
+}
+
 // static
 bool Sentinel::reconfigure(bool initial)
 {
@@ -163,6 +191,7 @@ bool Sentinel::reconfigure(bool initial)
             if (Vorlix::SystemInfo::getRegString(Vorlix::SystemInfo::productKey, "ConfigurationDir", dir) !=
                 0) {
                 debug(1, "Could not get configuration dir from system.");
+                reconfigureFailure = "the registry value \"ConfigurationDir\" cannot be read";
                 return false;
             }
             Vorlix::FileUtils::normalizeSeparators(dir);
@@ -172,13 +201,21 @@ bool Sentinel::reconfigure(bool initial)
         }
         // The file is read into a reader of its own and checked whole before anything changes: a
         // file with a syntax error or a missing key leaves the configuration that works now.
+        configurationFile = fileName;
         Vorlix::CountedHandle<Vorlix::ConfReader> fresh(new (std::nothrow) Vorlix::ConfReader(dispatcher));
-        if (fresh.isNull() || !fresh->buildTree(fileName)) {
+        if (fresh.isNull()) {
+            reconfigureFailure = "out of memory";
+            return false;
+        }
+        if (!fresh->buildTree(fileName)) {
+            reconfigureFailure = fresh->failure();
             return false;
         }
         std::list<std::string> names;
         if (fresh->getSubObjects(kMonitorKey, names) != Vorlix::CONF_OK || names.empty()) {
             fatal(kMsgMissingKey, Vorlix::ParameterList().add(kMonitorKey));
+            reconfigureFailure =
+                fileName + ": the key \"" + std::string(kMonitorKey) + "\" is missing or empty";
             return false;
         }
         struct Listed {
@@ -193,10 +230,12 @@ bool Sentinel::reconfigure(bool initial)
             const std::string base = std::string(kMonitorKey) + "." + name;
             if (fresh->getBool(base + ".active", entry.active) != Vorlix::CONF_OK) {
                 fatal(kMsgMissingKey, Vorlix::ParameterList().add(base + ".active"));
+                reconfigureFailure = fileName + ": the key \"" + base + ".active\" is missing";
                 return false;
             }
             if (fresh->getString(base + ".id", entry.id, true, false) != Vorlix::CONF_OK) {
                 fatal(kMsgMissingKey, Vorlix::ParameterList().add(base + ".id"));
+                reconfigureFailure = fileName + ": the key \"" + base + ".id\" is missing";
                 return false;
             }
             listed.push_back(entry);
@@ -228,7 +267,12 @@ bool Sentinel::reconfigure(bool initial)
             }
             record->active = entry.active;
             record->id = entry.id;
+            record->heldStopped = false; // an operator's stop lasts until the next reconfiguration
+            Sentinel::givenUp.erase(
+                std::remove(Sentinel::givenUp.begin(), Sentinel::givenUp.end(), entry.name),
+                Sentinel::givenUp.end());
         }
+        reconfigureFailure.clear();
         warnOfSharedIds(names);
         readProductVersion(configurationDir + "version");
         return true;

@@ -20,6 +20,7 @@ Vorlix::Monopoly Sentinel::monopoly;
 std::string Sentinel::markerKeyPath;
 std::string Sentinel::markerName;
 std::atomic<uint32_t> Sentinel::mainThreadId{0};
+int32_t Sentinel::startTime = 0;
 
 // --- Owned by the main thread until run, then by the status monitor.
 Vorlix::LoggerSetup Sentinel::loggerSetup;
@@ -29,14 +30,18 @@ Vorlix::CountedHandle<Vorlix::LoggerUnit> Sentinel::logger;
 Vorlix::CountedHandle<Vorlix::ConfReader> Sentinel::conf;
 Vorlix::MessageCatalogue Sentinel::messageStore;
 ApplicationList Sentinel::applications;
+std::vector<std::string> Sentinel::givenUp;
+std::string Sentinel::reconfigureFailure;
 int32_t Sentinel::productVersion = 0;
 std::string Sentinel::configurationDir;
+std::string Sentinel::configurationFile;
 
 // --- Shared between the threads.
 std::atomic<bool> Sentinel::quitRequested{false};
 std::atomic<bool> Sentinel::reconfigureRequested{false};
 MonitorThread Sentinel::monitorThread;
 InfoHandOver Sentinel::infoHandOver;
+OperatorRequests Sentinel::operatorRequests;
 
 // --- Test hooks.
 Vorlix::CountedHandle<Vorlix::LogDispatcher> Sentinel::injectedDispatcherForTesting;
@@ -142,6 +147,14 @@ void Sentinel::requestReconfigure()
 }
 
 // static
+bool Sentinel::requestForOperator(OperatorRequest request)
+{
+    const bool taken = operatorRequests.push(std::move(request));
+    monitorThread.wake();
+    return taken;
+}
+
+// static
 void Sentinel::resetForTesting()
 {
     logger.reset();
@@ -151,8 +164,13 @@ void Sentinel::resetForTesting()
     loggerSetup = Vorlix::LoggerSetup();
     messageStore = Vorlix::MessageCatalogue();
     applications.clear();
+    givenUp.clear();
+    reconfigureFailure.clear();
+    operatorRequests.take();
+    startTime = 0;
     productVersion = 0;
     configurationDir.clear();
+    configurationFile.clear();
     options.clear();
     markerKeyPath.clear();
     markerName.clear();

@@ -10,6 +10,7 @@
 #include "VorlixSentinel/Sentinel.h"
 #include "VorlixSentinel/SentinelLog.h"
 
+#include <algorithm>
 #include <iterator>
 
 using namespace SentinelLog;
@@ -69,6 +70,23 @@ int32_t statusOf(MonitoredApplication& app)
     }
 }
 
+// Keeps the exit code of the record's process once it has ended.
+void recordExit(MonitoredApplication& app)
+{
+    if (app.process.isNull()) {
+        return;
+    }
+    int32_t code = 0;
+    try {
+        if (app.process->getExitCode(code) == Vorlix::JOB_EXITED) {
+            app.exited = true;
+            app.lastExitCode = code;
+        }
+    } catch (...) {
+        // No code to keep: the report shows the last one known.
+    }
+}
+
 // What becomes of a record whose application does not run: let go, given up, or started again,
 // the same decision whether a check found it or the system told of its end. A restart that would
 // come sooner than one check period after the previous start waits for that moment. Answers the
@@ -77,6 +95,26 @@ ApplicationList::iterator handleStopped(ApplicationList::iterator it, int32_t no
 {
     MonitoredApplication& app = *it;
     app.endWatched = false; // its end is handled now: its handle no longer ends the monitor's sleep
+    recordExit(app);
+    if (app.operatorRestart && app.active) {
+        // Ended as an operator asked: started again at once, no warning, not counted.
+        app.operatorRestart = false;
+        app.restartHeld = false;
+        debug(1, "statusMonitor: Application \"%s\" has ended; it is started again as an operator asked.",
+              ParameterList().add(app.name));
+        if (!Sentinel::quitRequested) {
+            Sentinel::startApplication(app, true);
+        }
+        return std::next(it);
+    }
+    app.operatorRestart = false;
+    if (app.heldStopped && app.active) {
+        debug(2, "statusMonitor: Application \"%s\" has ended; it stays stopped as an operator asked.",
+              ParameterList().add(app.name));
+        app.restartHeld = false;
+        app.process.reset(); // nothing to watch until an operator starts it
+        return std::next(it);
+    }
     const StoppedVerdict verdict = judgeStopped(app.active, app.lastStart.seconds(), app.restartCount, now);
     if (verdict == STOPPED_LET_GO) {
         // Told to end, and it did: nothing to restart. A reconfiguration that activates it
@@ -101,6 +139,10 @@ ApplicationList::iterator handleStopped(ApplicationList::iterator it, int32_t no
     warning(kMsgStopped, ParameterList().add(app.name));
     if (verdict == STOPPED_GIVE_UP) {
         error(kMsgGivenUp, ParameterList().add(app.name));
+        if (std::find(Sentinel::givenUp.begin(), Sentinel::givenUp.end(), app.name) ==
+            Sentinel::givenUp.end()) {
+            Sentinel::givenUp.push_back(app.name);
+        }
         return Sentinel::applications.erase(it);
     }
     if (Sentinel::quitRequested) {
@@ -115,11 +157,32 @@ ApplicationList::iterator handleStopped(ApplicationList::iterator it, int32_t no
     return std::next(it);
 }
 
+// An application that an operator restarts and that has not ended by its deadline is ended by
+// force; its end is then handled as the operator asked.
+void endOverdueRestart(MonitoredApplication& app)
+{
+    if (!app.operatorRestart || Sentinel::tick() < app.operatorRestartDeadline) {
+        return;
+    }
+    debug(1, "statusMonitor: Application \"%s\" did not end when told to; it is ended by force.",
+          ParameterList().add(app.name));
+    try {
+        app.process->terminate(true, 1, 1000);
+    } catch (Vorlix::Exception& failure) {
+        VORLIX_HERE(failure);
+        debug(1, failure.fullText());
+    }
+}
+
 void checkApplications(bool reportingPass, int32_t now)
 {
     for (auto it = Sentinel::applications.begin();
          it != Sentinel::applications.end() && !Sentinel::quitRequested;) {
         MonitoredApplication& app = *it;
+        if (app.heldStopped && app.active && app.process.isNull()) {
+            ++it; // stopped by an operator, and ended: nothing to do until it is started
+            continue;
+        }
         if (app.process.isNull() && !Sentinel::getApplication(app)) {
             if (app.queryUnsent) {
                 ++it; // not known whether it runs: asked again at the next check
@@ -130,6 +193,7 @@ void checkApplications(bool reportingPass, int32_t now)
         }
         if (statusOf(app) == Vorlix::JOB_RUNNING) {
             Sentinel::signalApplication(app);
+            endOverdueRestart(app);
             app.restartCount = counterWhileRunning(app.lastStart.seconds(), app.restartCount, now);
             if (reportingPass) {
                 debug(5, "statusMonitor: Application \"%s\" is running normally.",
@@ -228,8 +292,10 @@ bool Sentinel::monitorPass(MonitorPassState& state)
         debug(5, "statusMonitor: Running as normal.");
         reportingPass = true;
     }
+    takeOperatorRequests(state);
     if (reconfigureRequested) {
         reconfigure(false);
+        handleOperatorRequests(state, true);
         // What the new configuration asks for (a new application, one no longer active) is
         // carried out in this pass, not at the next check; paused checks stay on their timer.
         if (!state.checksSuspended) {

@@ -1,0 +1,218 @@
+// Operators.cpp - what operators ask of the watchdog over IPC: its report, the result of a
+// reconfiguration, and starting, stopping and restarting one application.
+//
+// Win32 program code (runs on the status monitor thread, which owns the applications; answers
+// go out through mailslot clients).
+#include "Foundation/Exception.h"
+#include "Foundation/SystemInfo.h"
+#include "Foundation/Win32.h"
+#include "IPC/IPCClient.h"
+#include "VorlixSentinel/Sentinel.h"
+#include "VorlixSentinel/SentinelLog.h"
+#include "VorlixSentinel/SentinelReport.h"
+
+#include <algorithm>
+
+using namespace SentinelLog;
+using Vorlix::ParameterList;
+
+namespace {
+
+void sendAnswer(const std::string& replyTo, const std::string& id, const std::string& text)
+{
+    if (replyTo.empty()) {
+        return;
+    }
+    try {
+        Vorlix::IPCClient client(replyTo);
+        if (client.trySend(SentinelProtocol::kReply, id, text,
+                           SentinelProtocol::watchdogServer(Sentinel::instanceTag)) !=
+            Vorlix::IPCClient::Outcome::SENT) {
+            debug(2, "Operator: The answer to %s was not delivered.",
+                  ParameterList().add(SentinelPolicy::escapeForLog(replyTo)));
+        }
+    } catch (...) {
+        debug(2, "Operator: The answer to %s was not delivered.",
+              ParameterList().add(SentinelPolicy::escapeForLog(replyTo)));
+    }
+}
+
+std::string markerText(const char* name)
+{
+    int32_t value = 0;
+    switch (Vorlix::SystemInfo::getRegNumber(Sentinel::markerKeyPath, name, value)) {
+    case SentinelProtocol::kRegRead:
+        return std::to_string(value);
+    case SentinelProtocol::kRegMissing:
+        return "missing";
+    default:
+        return "not a number";
+    }
+}
+
+bool runs(MonitoredApplication& app)
+{
+    try {
+        return !app.process.isNull() && app.process->getStatus() == Vorlix::JOB_RUNNING;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string stateOf(MonitoredApplication& app)
+{
+    if (!app.active) {
+        return SentinelReport::kInactiveState;
+    }
+    if (app.heldStopped) {
+        return SentinelReport::kStoppedState;
+    }
+    return runs(app) ? SentinelReport::kRunningState : SentinelReport::kStartingState;
+}
+
+std::string buildReport()
+{
+    SentinelReport::Report report;
+    report.processId = GetCurrentProcessId();
+    report.startTime = Sentinel::startTime;
+    report.markerKey = Sentinel::markerKeyPath;
+    report.machineMarker = markerText(SentinelProtocol::kMachineMarker);
+    report.instanceMarker = markerText(Sentinel::markerName.c_str());
+    report.configFile = Sentinel::configurationFile;
+    for (MonitoredApplication& app : Sentinel::applications) {
+        SentinelReport::Application entry;
+        entry.name = app.name;
+        entry.id = app.id;
+        entry.active = app.active;
+        entry.state = stateOf(app);
+        entry.processId = runs(app) ? app.process->getProcessId() : 0;
+        entry.restartCount = app.restartCount;
+        entry.lastStart = app.lastStart.seconds();
+        entry.exited = app.exited;
+        entry.lastExitCode = app.lastExitCode;
+        report.applications.push_back(entry);
+    }
+    for (const std::string& name : Sentinel::givenUp) {
+        SentinelReport::Application entry;
+        entry.name = name;
+        entry.active = true;
+        entry.state = SentinelReport::kGivenUpState;
+        report.applications.push_back(entry);
+    }
+    return SentinelReport::formatReport(report);
+}
+
+MonitoredApplication* findApplication(const std::string& name)
+{
+    for (MonitoredApplication& app : Sentinel::applications) {
+        if (app.name == name) {
+            return &app;
+        }
+    }
+    return nullptr;
+}
+
+// Starts (or attaches to) a stopped application now, outside the restart rule.
+std::string startNow(MonitoredApplication& app, bool& ok)
+{
+    app.restartHeld = false;
+    const bool started =
+        app.process.isNull() ? Sentinel::getApplication(app) : Sentinel::startApplication(app, true);
+    ok = started && runs(app);
+    if (!ok) {
+        return "it could not be started (see ERROR 6 in the log)";
+    }
+    return "running, process " + std::to_string(app.process->getProcessId());
+}
+
+std::string actOn(const OperatorRequest& request, bool& ok)
+{
+    ok = false;
+    MonitoredApplication* found = findApplication(request.name);
+    if (found == nullptr) {
+        const bool gaveUp = std::find(Sentinel::givenUp.begin(), Sentinel::givenUp.end(), request.name) !=
+                            Sentinel::givenUp.end();
+        return gaveUp ? "the watchdog gave up on \"" + request.name + "\"; a RECONFIG brings it back"
+                      : "no application \"" + request.name + "\" is monitored";
+    }
+    MonitoredApplication& app = *found;
+    switch (request.kind) {
+    case OperatorRequest::STOP:
+        debug(1, "Operator: Stopping application \"%s\".", ParameterList().add(app.name));
+        app.heldStopped = true;
+        app.operatorRestart = false;
+        app.restartHeld = false;
+        ok = true;
+        if (runs(app)) {
+            Sentinel::tellToEnd(app);
+            return "told to end; it stays stopped until started";
+        }
+        app.process.reset();
+        return "stopped";
+    case OperatorRequest::START:
+        debug(1, "Operator: Starting application \"%s\".", ParameterList().add(app.name));
+        if (!app.active) {
+            return "\"" + app.name + "\" is not active in the configuration";
+        }
+        app.heldStopped = false;
+        if (runs(app)) {
+            ok = true;
+            return "already running, process " + std::to_string(app.process->getProcessId());
+        }
+        return startNow(app, ok);
+    case OperatorRequest::RESTART:
+        debug(1, "Operator: Restarting application \"%s\".", ParameterList().add(app.name));
+        if (!app.active) {
+            return "\"" + app.name + "\" is not active in the configuration";
+        }
+        app.heldStopped = false;
+        if (runs(app)) {
+            app.operatorRestart = true;
+            app.operatorRestartDeadline = Sentinel::tick() + 10000;
+            ok = Sentinel::tellToEnd(app);
+            return ok ? "told to end; started again once it has ended" : "it could not be told to end";
+        }
+        return startNow(app, ok);
+    default:
+        return "unknown request";
+    }
+}
+
+} // namespace
+
+// static
+void Sentinel::handleOperatorRequests(MonitorPassState& state, bool reconfigured)
+{
+    if (reconfigured) {
+        const std::string answer = reconfigureFailure.empty()
+                                       ? SentinelReport::answerText(true, "applied " + configurationFile)
+                                       : SentinelReport::answerText(false, reconfigureFailure);
+        for (const std::string& replyTo : state.reconfigureAnswers) {
+            sendAnswer(replyTo, SentinelReport::kCommandAnswer, answer);
+        }
+        state.reconfigureAnswers.clear();
+    }
+}
+
+// static
+void Sentinel::takeOperatorRequests(MonitorPassState& state)
+{
+    for (const OperatorRequest& request : operatorRequests.take()) {
+        switch (request.kind) {
+        case OperatorRequest::RECONFIGURE_ANSWER:
+            state.reconfigureAnswers.push_back(request.replyTo);
+            break;
+        case OperatorRequest::REPORT:
+            sendAnswer(request.replyTo, SentinelReport::kReportReply, buildReport());
+            break;
+        default: {
+            bool ok = false;
+            const std::string detail = actOn(request, ok);
+            debug(2, "Operator: %s", ParameterList().add(SentinelPolicy::escapeForLog(detail)));
+            sendAnswer(request.replyTo, SentinelReport::kCommandAnswer,
+                       SentinelReport::answerText(ok, detail));
+            break;
+        }
+        }
+    }
+}
