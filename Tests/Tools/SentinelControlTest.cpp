@@ -307,8 +307,18 @@ TEST_F(ControlTool, StatusFromTheWatchdogAndOneApplicationAtATime)
     EXPECT_EQ(report["applications[0].restartCount"], "1") << "an operator's restart is no crash";
     EXPECT_EQ(control("restart nobody").exitCode, 1u);
 
-    // The pause, said plainly, and a status exit code that tells it.
-    EXPECT_EQ(control("pause").exitCode, 0u);
+    // The pause, said plainly, and a status exit code that tells it. A version file changed since
+    // the watchdog started does not send the marker to a key it does not read.
+    TestSupport::writeBytes(install.conf() + "version", "5.4\n");
+    const CapturedRun pause = control("pause");
+    EXPECT_EQ(pause.exitCode, 0u);
+    EXPECT_TRUE(contains(pause.errors, "using its key")) << pause.errors;
+    EXPECT_EQ(readMarker(instanceMarker()), 0) << "the marker under the key the watchdog reads";
+    HKEY recorderKey = nullptr;
+    EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecorderKey, 0, KEY_READ, &recorderKey), ERROR_SUCCESS);
+    if (recorderKey != nullptr) {
+        RegCloseKey(recorderKey);
+    }
     const CapturedRun paused = control("status");
     EXPECT_EQ(paused.exitCode, 4u);
     EXPECT_TRUE(contains(paused.output, "Checks: PAUSED")) << paused.output;

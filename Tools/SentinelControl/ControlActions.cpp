@@ -292,6 +292,29 @@ int printReport(const SentinelReport::Report& report, const Environment& env, st
 
 int showTableFromFile(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err);
 
+// The markers are where the running watchdog reads them: a version file changed since it started
+// must not send the tool to another key. Without --marker-key, a watchdog that answers with its
+// report names its key; otherwise the version file decides, as before.
+Environment markersOfRunningWatchdog(const Arguments& args, const Environment& env, std::FILE* err)
+{
+    if (!args.markerKey.empty() || !watchdogRuns(env)) {
+        return env;
+    }
+    std::string text;
+    SentinelReport::Report report;
+    if (askWatchdog(env, SentinelReport::kReport, "", SentinelReport::kReportReply,
+                    std::min<uint32_t>(args.waitMs, 2000), text, err) == Asked::Answered &&
+        SentinelReport::parseReport(text, report) && !report.markerKey.empty() &&
+        report.markerKey != env.markerKey) {
+        Environment running = env;
+        running.markerKey = report.markerKey;
+        print(err, "the running watchdog reads its markers under HKEY_LOCAL_MACHINE\\" + report.markerKey +
+                       " (not " + env.markerKey + ", as the version file now says): using its key\n");
+        return running;
+    }
+    return env;
+}
+
 int showStatus(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err)
 {
     std::string text;
@@ -714,15 +737,16 @@ int runCommand(const Arguments& args, std::FILE* out, std::FILE* err)
     case Command::Run:
         return sendToWatchdog(env, kRunProg, runRequest(args.program, args.programArguments), out, err);
     case Command::Pause:
-        return setMarker(env, instanceMarker(env), kMarkerPaused, out, err);
+        return setMarker(markersOfRunningWatchdog(args, env, err), instanceMarker(env), kMarkerPaused, out,
+                         err);
     case Command::Resume:
-        return setMarker(env, instanceMarker(env), kMarkerRun, out, err);
+        return setMarker(markersOfRunningWatchdog(args, env, err), instanceMarker(env), kMarkerRun, out, err);
     case Command::Stop:
-        return setMarker(env, kMachineMarker, kMachineStop, out, err);
+        return setMarker(markersOfRunningWatchdog(args, env, err), kMachineMarker, kMachineStop, out, err);
     case Command::ClearStop:
         return setMarker(env, kMachineMarker, kMarkerRun, out, err);
     case Command::Markers:
-        print(out, markerTable(env));
+        print(out, markerTable(markersOfRunningWatchdog(args, env, err)));
         return EXIT_OK;
     case Command::Status:
         return showStatus(args, env, out, err);
