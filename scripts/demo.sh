@@ -10,7 +10,7 @@
 #      that fail (an unknown object, a value that does not fit its type).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build/windows-x86"
+build="$root/build/${VORLIX_BUILD:-windows-x86}" # the 32-bit release build unless named
 export VORLIX_WINEPREFIX="$build/wineprefix"
 run="$root/cmake/wine-run.sh"
 
@@ -46,7 +46,7 @@ set -e
 echo
 echo "-- the watchdog's debug log (Logs/SentinelDebug(<user>).log), the lines that tell the story:"
 cat "$install"/Logs/SentinelDebug\(*\).log | tr -d '\r' |
-  grep -E 'NOTICE|WARNING|ERROR|FATAL|Loaded|Successfully|START THREAD|END THREAD|marker prevented|Quitting|Main loop|Shutting down' || true
+  grep -E '^(NOTICE|WARNING|ERROR|FATAL) |Loaded|Successfully|START THREAD|END THREAD|marker prevented|Quitting|Main loop|Shutting down' || true
 [ "$watchdog_status" -eq 0 ] || { echo "the watchdog demo did not go as shown"; exit 1; }
 echo
 

@@ -46,6 +46,36 @@ bool killProcess(uint32_t pid)
     return done;
 }
 
+// Runs the operator's tool beside the demo, its output into the demo's own, as an operator would
+// see it.
+void showTool(const std::string& arguments)
+{
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string tool(path, length < MAX_PATH ? length : 0);
+    tool = tool.substr(0, tool.find_last_of("\\/") + 1) + "SentinelControl.exe";
+    say("$ SentinelControl " + arguments);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    std::string command = "\"" + tool + "\" " + arguments;
+    command.push_back('\0');
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+        say("  cannot run " + tool);
+        return;
+    }
+    CloseHandle(info.hThread);
+    WaitForSingleObject(info.hProcess, 30000);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    say("(exit code " + std::to_string(code) + ")");
+}
+
 int demo(const std::string& watchdog, const std::string& configurationDir,
          const std::vector<std::string>& ids)
 {
@@ -106,6 +136,10 @@ int demo(const std::string& watchdog, const std::string& configurationDir,
             (after != 0 ? " restarted as process " + std::to_string(after) : " was not restarted"));
         pids[1] = after;
     }
+
+    // What the watchdog itself says now, after one restart of each of the first two applications.
+    showTool("status");
+    showTool("status --json");
 
     const std::string server = SentinelProtocol::watchdogServer(ReferenceApp::userTag());
     say("sending COMMAND DIE to " + server);
