@@ -112,20 +112,25 @@ TEST_F(ControlTool, SendsTheSuitesMessagesToTheTaggedMailslot)
     struct Case {
         std::string arguments;
         std::string type;
+        std::string id;
         std::string text;
+        bool answerWanted; // the sender is a mailslot of the tool's own, and nobody answers here
     };
     const Case cases[] = {
-        {"die", "COMMAND", "DIE"},
-        {"reconfig", "COMMAND", "RECONFIG"},
-        {"status-check", "COMMAND", "STATUS_CHECK"},
-        {"run \"C:\\a dir\\p.exe\" -x \"b c\"", "RUN_PROG", "C:\\a dir\\p.exe|-x \"b c\""},
-        {"run C:\\p.exe", "RUN_PROG", "C:\\p.exe| "},
+        {"die", "COMMAND", "", "DIE", false},
+        {"reconfig --wait 300", "COMMAND", "ANSWER", "RECONFIG", true},
+        {"restart recorder --wait 300", "COMMAND", "recorder", "RESTART_APP", true},
+        {"status-check", "COMMAND", "", "STATUS_CHECK", false},
+        {"run \"C:\\a dir\\p.exe\" -x \"b c\"", "RUN_PROG", "", "C:\\a dir\\p.exe|-x \"b c\"", false},
+        {"run C:\\p.exe", "RUN_PROG", "", "C:\\p.exe| ", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         const CapturedRun run = control("--tag ControlFake " + c.arguments);
-        EXPECT_EQ(run.exitCode, 0u) << run.errors;
-        EXPECT_TRUE(contains(run.output, "sent " + c.type)) << run.output;
+        EXPECT_EQ(run.exitCode, c.answerWanted ? 4u : 0u) << run.errors;
+        EXPECT_TRUE(contains(c.answerWanted ? run.errors : run.output,
+                             c.answerWanted ? "did not answer" : "sent " + c.type))
+            << run.output << run.errors;
         std::list<std::string> received;
         TestSupport::waitUntil(
             [&] {
@@ -135,8 +140,14 @@ TEST_F(ControlTool, SendsTheSuitesMessagesToTheTaggedMailslot)
             5s);
         ASSERT_EQ(received.size(), 1u);
         const Vorlix::IPCFields fields = Vorlix::cutMessage(received.front());
-        EXPECT_EQ(received.front(), Vorlix::buildMessage(c.type, "", c.text, "SentinelControl"));
+        if (!c.answerWanted) {
+            EXPECT_EQ(received.front(), Vorlix::buildMessage(c.type, c.id, c.text, "SentinelControl"));
+        }
+        EXPECT_EQ(fields.type, c.type);
+        EXPECT_EQ(fields.id, c.id);
         EXPECT_EQ(fields.text, c.text);
+        EXPECT_EQ(fields.sender.rfind(c.answerWanted ? "SentinelControl_" : "SentinelControl", 0), 0u)
+            << fields.sender;
     }
     // A request the watchdog would refuse is not sent at all.
     const CapturedRun refused = control("--tag ControlFake run \"a|b.exe\"");

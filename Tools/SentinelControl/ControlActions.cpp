@@ -204,6 +204,13 @@ std::string answerText(const QueryResult& result)
 
 enum class Asked { Answered, NotRunning, NoAnswer, Failed };
 
+// How long a command that the watchdog carries out may take to answer: --wait, else 15 s (a start
+// may wait for the program, a reconfiguration for the file's guard).
+uint32_t commandWait(const Arguments& args)
+{
+    return args.waitGiven ? args.waitMs : 15000;
+}
+
 // Sends a command whose answer comes back to a mailslot of the tool's own, and waits up to
 // `waitMs` for the REPLY with `replyId`; other datagrams there are dropped.
 Asked askWatchdog(const Environment& env, const std::string& text, const std::string& id,
@@ -347,8 +354,8 @@ int actOnApplication(const Arguments& args, const Environment& env, const char* 
                      std::FILE* err)
 {
     std::string text;
-    switch (askWatchdog(env, command, args.application, SentinelReport::kCommandAnswer,
-                        std::max<uint32_t>(args.waitMs, 15000), text, err)) {
+    switch (askWatchdog(env, command, args.application, SentinelReport::kCommandAnswer, commandWait(args),
+                        text, err)) {
     case Asked::NotRunning:
         print(err, "no watchdog listens on the mailslot \"" + env.serverName + "\"\n");
         return EXIT_NOT_RUNNING;
@@ -374,7 +381,7 @@ int reconfigure(const Arguments& args, const Environment& env, std::FILE* out, s
 {
     std::string text;
     switch (askWatchdog(env, kReconfig, SentinelReport::kAnswerWanted, SentinelReport::kCommandAnswer,
-                        std::max<uint32_t>(args.waitMs, 15000), text, err)) {
+                        commandWait(args), text, err)) {
     case Asked::NotRunning:
         print(err, "no watchdog listens on the mailslot \"" + env.serverName + "\"\n");
         return EXIT_NOT_RUNNING;

@@ -159,7 +159,7 @@ Arguments parseArguments(const std::vector<std::string>& words)
             takeValue(words, i, "--config", args.configFile, error) ||
             takeValue(words, i, "-f", args.logFile, error) ||
             takeValue(words, i, "--file", args.logFile, error) ||
-            takeNumber(words, i, "--wait", args.waitMs, error) ||
+            (takeNumber(words, i, "--wait", args.waitMs, error) && (args.waitGiven = true)) ||
             takeNumber(words, i, "--count", args.count, error) ||
             takeNumber(words, i, "--seconds", args.seconds, error) ||
             takeNumber(words, i, "-n", args.lines, error) ||

@@ -58,6 +58,7 @@ struct Arguments {
     std::string program;    // run
     std::string programArguments;
     uint32_t waitMs = 2000;  // status: how long each application has to answer
+    bool waitGiven = false;  // --wait was given (the commands that wait longer by default take it)
     uint32_t count = 0;      // listen: records to print (0: no limit)
     uint32_t seconds = 0;    // listen, tail --follow: time limit (0: until Ctrl-C)
     uint32_t lines = 10;     // tail
