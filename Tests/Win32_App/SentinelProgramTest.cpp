@@ -637,6 +637,7 @@ int64_t systemMs()
 TEST_F(SentinelProgram, CrashIsRestartedWellInsideOneCheckPeriod)
 {
     install.writeConfiguration({{"recorder", "Recorder", true, "", true}});
+    const std::vector<uint32_t> before = ReferenceApp::processesNamed("recorder.exe"); // an earlier test's
     ASSERT_TRUE(install.start(watchdog));
     uint32_t pid = probe.waitForProcess("Recorder", 20s);
     ASSERT_NE(pid, 0u);
@@ -650,7 +651,9 @@ TEST_F(SentinelProgram, CrashIsRestartedWellInsideOneCheckPeriod)
         ASSERT_TRUE(TestSupport::waitUntil(
             [&] {
                 for (const uint32_t id : ReferenceApp::processesNamed("recorder.exe")) {
-                    next = id != pid ? id : next;
+                    if (id != pid && std::find(before.begin(), before.end(), id) == before.end()) {
+                        next = id;
+                    }
                 }
                 return next != 0;
             },
@@ -670,6 +673,9 @@ TEST_F(SentinelProgram, CrashIsRestartedWellInsideOneCheckPeriod)
 TEST_F(SentinelProgram, CrashLoopIsSpacedByTheCheckPeriod)
 {
     install.writeConfiguration({{"quitter", "Quitter", true, "crash-after=1\n", true}});
+    // A process of that name left by an earlier test (still listed while anything holds it) is
+    // none of this watchdog's starts.
+    const std::vector<uint32_t> before = ReferenceApp::processesNamed("quitter.exe");
     ASSERT_TRUE(install.start(watchdog));
     // Each start's creation time is read while it runs: an ended process cannot be asked.
     std::vector<uint32_t> starts;
@@ -677,7 +683,8 @@ TEST_F(SentinelProgram, CrashLoopIsSpacedByTheCheckPeriod)
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
             for (const uint32_t id : ReferenceApp::processesNamed("quitter.exe")) {
-                if (std::find(starts.begin(), starts.end(), id) == starts.end()) {
+                if (std::find(starts.begin(), starts.end(), id) == starts.end() &&
+                    std::find(before.begin(), before.end(), id) == before.end()) {
                     starts.push_back(id);
                     created.push_back(creationMs(id));
                 }
