@@ -25,9 +25,11 @@ TEST_F(ConfReaderExample, ReadsTheWatchdogAndLoggingKeys)
     EXPECT_EQ(reader->getDirName("Vorlix.directories.log", text), 0);
     EXPECT_EQ(text, "C:\\Program Files\\Vorlix\\Logs\\");
 
+    // One debug level, the logging chain's; the watchdog's own override is not set.
     int32_t number = -1;
-    EXPECT_EQ(reader->getInteger("sentinel.log.debug-level", number), 0);
-    EXPECT_EQ(number, 2);
+    EXPECT_EQ(reader->getInteger("log.global.debug-level", number), 0);
+    EXPECT_EQ(number, 1);
+    EXPECT_NE(reader->getInteger("sentinel.log.debug-level", number), 0);
 
     std::list<std::string> applications;
     ASSERT_EQ(reader->getSubObjects("sentinel.monitor", applications), 0);

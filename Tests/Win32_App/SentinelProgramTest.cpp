@@ -11,6 +11,7 @@
 #include "Logger/LogRecord.h"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -85,9 +86,25 @@ protected:
     uint32_t waitExit(std::chrono::milliseconds deadline = 25s)
     {
         uint32_t code = 12345;
-        EXPECT_TRUE(watchdog.wait(deadline, code)) << "watchdog did not stop; the end of its log:\n"
-                                                   << logTail(60);
+        EXPECT_TRUE(watchdog.wait(deadline, code))
+            << "watchdog did not stop (" << threadsOf(watchdog.processId)
+            << " threads left); the end of its log:\n"
+            << logTail(60);
         return code;
+    }
+
+    // How many threads a process still has, for the report of one that does not end.
+    static size_t threadsOf(uint32_t pid)
+    {
+        Vorlix::FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        size_t count = 0;
+        for (BOOL more = snapshot && Thread32First(snapshot.get(), &entry); more;
+             more = Thread32Next(snapshot.get(), &entry)) {
+            count += entry.th32OwnerProcessID == pid ? 1 : 0;
+        }
+        return count;
     }
 
     // The last `count` lines of the debug log below the most detailed level, for a failure report.
