@@ -316,6 +316,15 @@ TEST_F(ControlTool, StatusFromTheWatchdogAndOneApplicationAtATime)
     EXPECT_NE(probe.waitForProcess("Recorder", 20s, restarted), 0u);
     ASSERT_TRUE(report.parse(control("status --json").output));
     EXPECT_EQ(report["applications[0].restartCount"], "1") << "an operator's restart is no crash";
+    const auto logged = TestSupport::readBytes(install.debugLog());
+    EXPECT_NE(logged.find("Application \"recorder\" has ended; it is started again as an operator asked."),
+              std::string::npos);
+    size_t warnings = 0;
+    for (size_t at = logged.find("\"recorder\" has stopped; it is started again."); at != std::string::npos;
+         at = logged.find("\"recorder\" has stopped; it is started again.", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u) << "one WARNING 7, for the kill; none for the operator's restart";
     EXPECT_EQ(control("restart nobody").exitCode, 1u);
 
     // The pause, said plainly, and a status exit code that tells it. A version file changed since
@@ -333,6 +342,9 @@ TEST_F(ControlTool, StatusFromTheWatchdogAndOneApplicationAtATime)
     const CapturedRun paused = control("status");
     EXPECT_EQ(paused.exitCode, 4u);
     EXPECT_TRUE(contains(paused.output, "Checks: PAUSED")) << paused.output;
+    const CapturedRun refused = control("restart recorder");
+    EXPECT_EQ(refused.exitCode, 1u) << "its end would not be handled while paused";
+    EXPECT_TRUE(contains(refused.errors, "the checks are paused")) << refused.errors;
     EXPECT_EQ(control("resume").exitCode, 0u);
 
     // A broken file: refused with its line and reason; the working configuration stays.

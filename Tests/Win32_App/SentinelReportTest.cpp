@@ -143,4 +143,13 @@ TEST(SentinelReport, AnswersAndJson)
     EXPECT_NE(json.find("\"pid\": null"), std::string::npos);
     EXPECT_NE(json.find("\"lastExitCode\": -1073741819"), std::string::npos);
     EXPECT_NE(json.find("\"lastStart\": null"), std::string::npos);
+
+    // Bytes of the system's 8-bit text past ASCII stay valid JSON: each as \u00XX.
+    Report accented = sample();
+    accented.configFile = "C:\\Users\\M\xFCller\\sentinel.conf";
+    const std::string text = reportJson(accented, 1700000060);
+    EXPECT_NE(text.find("M\\u00fcller"), std::string::npos) << text;
+    for (const char c : text) {
+        EXPECT_LT(static_cast<unsigned char>(c), 0x80u) << "a raw byte past ASCII";
+    }
 }

@@ -264,37 +264,45 @@ std::string durationText(int64_t seconds)
 }
 
 // The watchdog's own report as text; answers the exit code.
+// 4 when an active application does not run (stopped by an operator excepted) or the checks are
+// paused; 0 otherwise. The same for the table and the JSON.
+int reportExitCode(const SentinelReport::Report& report)
+{
+    bool activeDown = false;
+    for (const SentinelReport::Application& app : report.applications) {
+        activeDown = activeDown || (app.active && app.state != SentinelReport::kRunningState &&
+                                    app.state != SentinelReport::kStoppedState);
+    }
+    return activeDown || report.instanceMarker != "1" ? EXIT_NOT_ANSWERING : EXIT_OK;
+}
+
 int printReport(const SentinelReport::Report& report, const Environment& env, std::FILE* out)
 {
     const int32_t now = static_cast<int32_t>(std::time(nullptr));
-    const bool paused = report.instanceMarker != "1";
     print(out, "Watchdog \"" + env.serverName + "\": running, process " + std::to_string(report.processId) +
                    ", started " + timeText(report.startTime) + " (up " +
                    durationText(now > report.startTime ? now - report.startTime : 0) + ")\n");
-    print(out, "Markers under HKEY_LOCAL_MACHINE\\" + report.markerKey +
-                   ": \"SentinelMarker\" = " + report.machineMarker + ", \"" + instanceMarker(env) +
-                   "\" = " + report.instanceMarker + "\n");
-    if (paused) {
+    print(out, "Markers under HKEY_LOCAL_MACHINE\\" + visible(report.markerKey) +
+                   ": \"SentinelMarker\" = " + visible(report.machineMarker) + ", \"" + instanceMarker(env) +
+                   "\" = " + visible(report.instanceMarker) + "\n");
+    if (report.instanceMarker != "1") {
         print(out, "Checks: PAUSED - applications are not started, restarted or told to end until the "
                    "marker is 1 again (SentinelControl resume)\n");
     }
-    print(out, "Configuration: " + report.configFile + "\n");
+    print(out, "Configuration: " + visible(report.configFile) + "\n");
     std::vector<std::vector<std::string>> rows = {
         {"APPLICATION", "ID", "ACTIVE", "STATE", "PROCESS", "RESTARTS", "LAST START", "LAST EXIT"}};
-    bool activeDown = false;
     for (const SentinelReport::Application& app : report.applications) {
-        rows.push_back({visible(app.name), visible(app.id), app.active ? "yes" : "no", app.state,
+        rows.push_back({visible(app.name), visible(app.id), app.active ? "yes" : "no", visible(app.state),
                         app.processId != 0 ? std::to_string(app.processId) : "-",
                         std::to_string(app.restartCount), timeText(app.lastStart),
                         app.exited ? std::to_string(app.lastExitCode) : "-"});
-        activeDown = activeDown || (app.active && app.state != SentinelReport::kRunningState &&
-                                    app.state != SentinelReport::kStoppedState);
     }
     print(out, formatTable(rows));
     if (report.leftOut > 0) {
         print(out, std::to_string(report.leftOut) + " more application(s) did not fit into the report\n");
     }
-    return activeDown || paused ? EXIT_NOT_ANSWERING : EXIT_OK;
+    return reportExitCode(report);
 }
 
 int showTableFromFile(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err);
@@ -309,10 +317,14 @@ Environment markersOfRunningWatchdog(const Arguments& args, const Environment& e
     }
     std::string text;
     SentinelReport::Report report;
-    if (askWatchdog(env, SentinelReport::kReport, "", SentinelReport::kReportReply,
-                    std::min<uint32_t>(args.waitMs, 2000), text, err) == Asked::Answered &&
-        SentinelReport::parseReport(text, report) && !report.markerKey.empty() &&
-        report.markerKey != env.markerKey) {
+    if (askWatchdog(env, SentinelReport::kReport, "", SentinelReport::kReportReply, commandWait(args), text,
+                    err) != Asked::Answered ||
+        !SentinelReport::parseReport(text, report)) {
+        print(err, "the running watchdog did not tell where it reads its markers: using " + env.markerKey +
+                       " (from the version file; --marker-key names another)\n");
+        return env;
+    }
+    if (!report.markerKey.empty() && report.markerKey != env.markerKey) {
         Environment running = env;
         running.markerKey = report.markerKey;
         print(err, "the running watchdog reads its markers under HKEY_LOCAL_MACHINE\\" + report.markerKey +
@@ -332,7 +344,7 @@ int showStatus(const Arguments& args, const Environment& env, std::FILE* out, st
     if (asked == Asked::Answered && SentinelReport::parseReport(text, report)) {
         if (args.json) {
             print(out, SentinelReport::reportJson(report, static_cast<int32_t>(std::time(nullptr))));
-            return report.instanceMarker != "1" ? EXIT_NOT_ANSWERING : EXIT_OK;
+            return reportExitCode(report);
         }
         return printReport(report, env, out);
     }
@@ -432,11 +444,12 @@ int checkConfig(const Environment& env, std::FILE* out, std::FILE* err)
         print(err, conf.failure().empty() ? env.configFile + ": cannot be read\n" : conf.failure() + "\n");
         return EXIT_FAILED;
     }
-    const std::vector<std::string> problems = configurationProblems(conf, env.configFile);
-    for (const std::string& problem : problems) {
+    bool refused = false;
+    for (const std::string& problem : configurationProblems(conf, env.configFile)) {
         print(err, problem + "\n");
+        refused = refused || problem.rfind("warning: ", 0) != 0;
     }
-    if (!problems.empty()) {
+    if (refused) {
         return EXIT_FAILED;
     }
     print(out, env.configFile + ": the watchdog would take it\n");

@@ -209,8 +209,7 @@ bool Sentinel::tellToEnd(MonitoredApplication& app)
 {
     try {
         Vorlix::IPCClient client(applicationServer(app));
-        client.send(SentinelProtocol::kCommand, "", SentinelProtocol::kDie, ownServer());
-        return true;
+        return client.send(SentinelProtocol::kCommand, "", SentinelProtocol::kDie, ownServer());
     } catch (Vorlix::IPCException& failure) {
         VORLIX_HERE(failure);
         error(kMsgCannotSignal, ParameterList().add(app.name).add(failure.codeText()));

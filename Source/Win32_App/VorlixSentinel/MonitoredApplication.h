@@ -45,7 +45,8 @@ struct MonitoredApplication {
     // An operator asked for a restart: told to end, then started again at once, neither warned
     // about nor counted by the restart rule. Ended by force if it has not ended by the deadline.
     bool operatorRestart = false;
-    uint64_t operatorRestartDeadline = 0;
+    // When an application an operator stopped or restarts is ended by force if it still runs.
+    uint64_t endDeadline = 0;
     // The exit code of the last process of it that the watchdog saw end.
     bool exited = false;
     int32_t lastExitCode = 0;

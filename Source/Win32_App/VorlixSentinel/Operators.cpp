@@ -4,6 +4,7 @@
 // Win32 program code (runs on the status monitor thread, which owns the applications; answers
 // go out through mailslot clients).
 #include "Foundation/Exception.h"
+#include "Foundation/StringUtils.h"
 #include "Foundation/SystemInfo.h"
 #include "Foundation/Win32.h"
 #include "IPC/IPCClient.h"
@@ -64,10 +65,10 @@ std::string stateOf(MonitoredApplication& app)
     if (!app.active) {
         return SentinelReport::kInactiveState;
     }
-    if (app.heldStopped) {
-        return SentinelReport::kStoppedState;
+    if (runs(app)) {
+        return SentinelReport::kRunningState; // also one told to stop that has not ended yet
     }
-    return runs(app) ? SentinelReport::kRunningState : SentinelReport::kStartingState;
+    return app.heldStopped ? SentinelReport::kStoppedState : SentinelReport::kStartingState;
 }
 
 std::string buildReport()
@@ -125,9 +126,26 @@ std::string startNow(MonitoredApplication& app, bool& ok)
     return "running, process " + std::to_string(app.process->getProcessId());
 }
 
-std::string actOn(const OperatorRequest& request, bool& ok)
+// How long an application told to end by an operator has before it is ended by force.
+constexpr uint64_t kEndWaitMs = 10000;
+
+void endByForce(MonitoredApplication& app)
+{
+    try {
+        app.process->terminate(true, 1, 1000);
+    } catch (Vorlix::Exception& failure) {
+        VORLIX_HERE(failure);
+        debug(1, failure.fullText());
+    }
+}
+
+std::string actOn(const OperatorRequest& request, bool checksSuspended, bool& ok)
 {
     ok = false;
+    if (checksSuspended) {
+        // Its end would not be handled until the checks resume: nothing is half done.
+        return "the checks are paused (the per-instance marker is not 1; SentinelControl resume)";
+    }
     MonitoredApplication* found = findApplication(request.name);
     if (found == nullptr) {
         const bool gaveUp = std::find(Sentinel::givenUp.begin(), Sentinel::givenUp.end(), request.name) !=
@@ -144,8 +162,12 @@ std::string actOn(const OperatorRequest& request, bool& ok)
         app.restartHeld = false;
         ok = true;
         if (runs(app)) {
-            Sentinel::tellToEnd(app);
-            return "told to end; it stays stopped until started";
+            app.endDeadline = Sentinel::tick() + kEndWaitMs;
+            if (!Sentinel::tellToEnd(app)) {
+                endByForce(app);
+                return "it has no IPC server to tell: ended by force; it stays stopped until started";
+            }
+            return "told to end (ended by force after 10 s); it stays stopped until started";
         }
         app.process.reset();
         return "stopped";
@@ -168,9 +190,13 @@ std::string actOn(const OperatorRequest& request, bool& ok)
         app.heldStopped = false;
         if (runs(app)) {
             app.operatorRestart = true;
-            app.operatorRestartDeadline = Sentinel::tick() + 10000;
-            ok = Sentinel::tellToEnd(app);
-            return ok ? "told to end; started again once it has ended" : "it could not be told to end";
+            app.endDeadline = Sentinel::tick() + kEndWaitMs;
+            ok = true;
+            if (!Sentinel::tellToEnd(app)) {
+                endByForce(app);
+                return "it has no IPC server to tell: ended by force; started again once it has ended";
+            }
+            return "told to end; started again once it has ended";
         }
         return startNow(app, ok);
     default:
@@ -181,12 +207,14 @@ std::string actOn(const OperatorRequest& request, bool& ok)
 } // namespace
 
 // static
-void Sentinel::handleOperatorRequests(MonitorPassState& state, bool reconfigured)
+void Sentinel::handleOperatorRequests(MonitorPassState& state, bool applied)
 {
-    if (reconfigured) {
-        const std::string answer = reconfigureFailure.empty()
-                                       ? SentinelReport::answerText(true, "applied " + configurationFile)
-                                       : SentinelReport::answerText(false, reconfigureFailure);
+    {
+        const std::string answer = SentinelReport::answerText(
+            applied,
+            Vorlix::escapeControlBytes(
+                applied ? "applied " + configurationFile
+                        : (reconfigureFailure.empty() ? std::string("it failed") : reconfigureFailure)));
         for (const std::string& replyTo : state.reconfigureAnswers) {
             sendAnswer(replyTo, SentinelReport::kCommandAnswer, answer);
         }
@@ -200,14 +228,20 @@ void Sentinel::takeOperatorRequests(MonitorPassState& state)
     for (const OperatorRequest& request : operatorRequests.take()) {
         switch (request.kind) {
         case OperatorRequest::RECONFIGURE_ANSWER:
+            // Its own reconfiguration, even when an earlier request's has just run.
             state.reconfigureAnswers.push_back(request.replyTo);
+            reconfigureRequested = true;
             break;
         case OperatorRequest::REPORT:
             sendAnswer(request.replyTo, SentinelReport::kReportReply, buildReport());
             break;
         default: {
             bool ok = false;
-            const std::string detail = actOn(request, ok);
+            // The marker as it is now, as the report shows it: the monitor reads it only every 5 s.
+            int32_t value = 0;
+            const int result = Vorlix::SystemInfo::getRegNumber(markerKeyPath, markerName, value);
+            const bool paused = !SentinelProtocol::instanceChecksRun(result, value);
+            const std::string detail = Vorlix::escapeControlBytes(actOn(request, paused, ok));
             debug(2, "Operator: %s", ParameterList().add(SentinelPolicy::escapeForLog(detail)));
             sendAnswer(request.replyTo, SentinelReport::kCommandAnswer,
                        SentinelReport::answerText(ok, detail));

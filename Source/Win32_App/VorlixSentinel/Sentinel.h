@@ -120,7 +120,7 @@ public:
     // carried out (a reconfiguration's answer is kept for it), and after a reconfiguration its
     // result goes to those who asked.
     static void takeOperatorRequests(struct MonitorPassState& state);
-    static void handleOperatorRequests(struct MonitorPassState& state, bool reconfigured);
+    static void handleOperatorRequests(struct MonitorPassState& state, bool applied);
 
     // --- Fixed once run has started the other threads: set by the constructor, configure and run
     //     on the main thread, only read afterwards, by every thread, until the shutdown sequence.

@@ -167,7 +167,9 @@ std::vector<std::string> configurationProblems(const Vorlix::ConfReader& conf, c
     }
     std::string directory;
     if (conf.getDirName("Vorlix.directories.bin", directory) != Vorlix::CONF_OK) {
-        problems.push_back(fileName + ": \"Vorlix.directories.bin\" is missing: no program can be started");
+        // Taken all the same; only starting a program needs it.
+        problems.push_back("warning: " + fileName +
+                           ": \"Vorlix.directories.bin\" is missing: no program can be started");
     }
     return problems;
 }
@@ -201,14 +203,14 @@ bool Sentinel::reconfigure(bool initial)
         }
         // The file is read into a reader of its own and checked whole before anything changes: a
         // file with a syntax error or a missing key leaves the configuration that works now.
-        configurationFile = fileName;
         Vorlix::CountedHandle<Vorlix::ConfReader> fresh(new (std::nothrow) Vorlix::ConfReader(dispatcher));
         if (fresh.isNull()) {
             reconfigureFailure = "out of memory";
             return false;
         }
         if (!fresh->buildTree(fileName)) {
-            reconfigureFailure = fresh->failure();
+            reconfigureFailure =
+                fresh->failure().empty() ? fileName + ": it could not be read" : fresh->failure();
             return false;
         }
         std::list<std::string> names;
@@ -242,6 +244,7 @@ bool Sentinel::reconfigure(bool initial)
         }
 
         conf = fresh;
+        configurationFile = fileName; // the file in use, for the report
         loggerSetup.configuration = conf;
         // The logging keys: log directory, rotation, thresholds.
         Vorlix::setupLogger(loggerSetup);

@@ -128,8 +128,14 @@ std::string json(const std::string& text)
             char code[8];
             std::snprintf(code, sizeof code, "\\u%04x", byte);
             out += code;
+        } else if (byte >= 0x80) {
+            // The system's 8-bit text: each byte as the character of that number, so the text
+            // stays valid JSON whatever the code page.
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", byte);
+            out += code;
         } else {
-            out += c; // other bytes pass as they are (names are ASCII in practice)
+            out += c;
         }
     }
     return out + "\"";

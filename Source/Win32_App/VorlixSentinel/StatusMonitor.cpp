@@ -157,13 +157,15 @@ ApplicationList::iterator handleStopped(ApplicationList::iterator it, int32_t no
     return std::next(it);
 }
 
-// An application that an operator restarts and that has not ended by its deadline is ended by
-// force; its end is then handled as the operator asked.
+// An application that an operator stopped or restarts and that has not ended by its deadline is
+// ended by force; its end is then handled as the operator asked.
 void endOverdueRestart(MonitoredApplication& app)
 {
-    if (!app.operatorRestart || Sentinel::tick() < app.operatorRestartDeadline) {
+    if ((!app.operatorRestart && !app.heldStopped) || app.endDeadline == 0 ||
+        Sentinel::tick() < app.endDeadline) {
         return;
     }
+    app.endDeadline = 0;
     debug(1, "statusMonitor: Application \"%s\" did not end when told to; it is ended by force.",
           ParameterList().add(app.name));
     try {
@@ -294,8 +296,10 @@ bool Sentinel::monitorPass(MonitorPassState& state)
     }
     takeOperatorRequests(state);
     if (reconfigureRequested) {
-        reconfigure(false);
-        handleOperatorRequests(state, true);
+        const bool applied = reconfigure(false);
+        if (!state.reconfigureAnswers.empty()) {
+            handleOperatorRequests(state, applied);
+        }
         // What the new configuration asks for (a new application, one no longer active) is
         // carried out in this pass, not at the next check; paused checks stay on their timer.
         if (!state.checksSuspended) {
