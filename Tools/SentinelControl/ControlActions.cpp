@@ -361,29 +361,43 @@ int showStatus(const Arguments& args, const Environment& env, std::FILE* out, st
     return showTableFromFile(args, env, out, err);
 }
 
-// start, stop or restart one application, through the watchdog.
-int actOnApplication(const Arguments& args, const Environment& env, const char* command, std::FILE* out,
-                     std::FILE* err)
+// Sends a command the watchdog answers with OK or FAILED and a detail; answers the exit code when
+// there is no answer to print (-1 when there is one, in `ok` and `detail`).
+int commandAnswer(const Arguments& args, const Environment& env, const std::string& text,
+                  const std::string& id, const std::string& silence, bool& ok, std::string& detail,
+                  std::FILE* err)
 {
-    std::string text;
-    switch (askWatchdog(env, command, args.application, SentinelReport::kCommandAnswer, commandWait(args),
-                        text, err)) {
+    std::string answer;
+    switch (askWatchdog(env, text, id, SentinelReport::kCommandAnswer, commandWait(args), answer, err)) {
     case Asked::NotRunning:
         print(err, "no watchdog listens on the mailslot \"" + env.serverName + "\"\n");
         return EXIT_NOT_RUNNING;
     case Asked::NoAnswer:
-        print(err, "the watchdog did not answer (an older watchdog does not know this command)\n");
+        print(err, silence + "\n");
         return EXIT_NOT_ANSWERING;
     case Asked::Failed:
         return EXIT_FAILED;
     case Asked::Answered:
         break;
     }
+    if (!SentinelReport::parseAnswer(answer, ok, detail)) {
+        print(err, "unreadable answer \"" + visible(answer) + "\"\n");
+        return EXIT_FAILED;
+    }
+    return -1;
+}
+
+// start, stop or restart one application, through the watchdog.
+int actOnApplication(const Arguments& args, const Environment& env, const char* command, std::FILE* out,
+                     std::FILE* err)
+{
     bool ok = false;
     std::string detail;
-    if (!SentinelReport::parseAnswer(text, ok, detail)) {
-        print(err, "unreadable answer \"" + visible(text) + "\"\n");
-        return EXIT_FAILED;
+    const int code = commandAnswer(
+        args, env, command, args.application,
+        "the watchdog did not answer (an older watchdog does not know this command)", ok, detail, err);
+    if (code >= 0) {
+        return code;
     }
     print(ok ? out : err, args.application + ": " + visible(detail) + "\n");
     return ok ? EXIT_OK : EXIT_FAILED;
@@ -391,25 +405,13 @@ int actOnApplication(const Arguments& args, const Environment& env, const char* 
 
 int reconfigure(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err)
 {
-    std::string text;
-    switch (askWatchdog(env, kReconfig, SentinelReport::kAnswerWanted, SentinelReport::kCommandAnswer,
-                        commandWait(args), text, err)) {
-    case Asked::NotRunning:
-        print(err, "no watchdog listens on the mailslot \"" + env.serverName + "\"\n");
-        return EXIT_NOT_RUNNING;
-    case Asked::NoAnswer:
-        print(err, "RECONFIG sent; the watchdog did not answer (an older watchdog does not)\n");
-        return EXIT_NOT_ANSWERING;
-    case Asked::Failed:
-        return EXIT_FAILED;
-    case Asked::Answered:
-        break;
-    }
     bool ok = false;
     std::string detail;
-    if (!SentinelReport::parseAnswer(text, ok, detail)) {
-        print(err, "unreadable answer \"" + visible(text) + "\"\n");
-        return EXIT_FAILED;
+    const int code = commandAnswer(args, env, kReconfig, SentinelReport::kAnswerWanted,
+                                   "RECONFIG sent; the watchdog did not answer (an older watchdog does not)",
+                                   ok, detail, err);
+    if (code >= 0) {
+        return code;
     }
     if (ok) {
         print(out, "reconfigured: " + visible(detail) + "\n");
