@@ -28,11 +28,12 @@ struct ProcessInstance::Platform {
     KernelHandle thread;
 };
 
-ProcessInstance::ProcessInstance(const std::string& programPath, const std::string& arguments, bool hidden,
-                                 bool inheritHandlesToUse)
-    : hideWindow(hidden), platform(std::make_unique<Platform>()), inheritHandles(inheritHandlesToUse)
+ProcessInstance::ProcessInstance(const std::string& programPathToUse, const std::string& arguments,
+                                 bool hidden, bool inheritHandlesToUse)
+    : programPath(programPathToUse), hideWindow(hidden), platform(std::make_unique<Platform>()),
+      inheritHandles(inheritHandlesToUse)
 {
-    const std::string line = composeCommandLine(programPath, arguments);
+    const std::string line = composeCommandLine(programPathToUse, arguments);
     if (line.size() < COMMAND_LINE_SIZE) {
         std::memcpy(commandLine, line.c_str(), line.size() + 1);
     } else {
@@ -86,6 +87,7 @@ ProcessInstance::~ProcessInstance() = default;
 
 void ProcessInstance::execute()
 {
+    startRefusal.clear();
     if (refusedLength != 0) {
         VORLIX_THROW(JobException, JB_UNABLE_TO_START,
                      "Command line of " + std::to_string(refusedLength) + " characters is longer than " +
@@ -117,6 +119,7 @@ void ProcessInstance::execute()
     KernelHandle process(info.hProcess);
     KernelHandle thread(info.hThread);
     if (!started) {
+        startRefusal = systemErrorText(error);
         VORLIX_THROW(JobException, JB_UNABLE_TO_START,
                      "\"" + std::string(commandLine) + "\", " + win32ErrorText(error));
     }

@@ -37,6 +37,10 @@ struct MonitoredApplication {
     bool endWatched = false;
     // Ended too soon after its last start: started again one check period after that start.
     bool restartHeld = false;
+    // Why the last start failed, as last reported (its message number, a colon and the reason);
+    // empty once a start worked or the application was found running. A record whose first start
+    // failed stays and is tried again at every check; the same reason is reported only once.
+    std::string startFailure;
 };
 
 using ApplicationList = std::list<MonitoredApplication>;
