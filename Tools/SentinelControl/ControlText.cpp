@@ -137,6 +137,10 @@ Arguments parseArguments(const std::vector<std::string>& words)
             args.command = Command::Help;
             return args;
         }
+        if (word == "--version") {
+            args.command = Command::Version;
+            return args;
+        }
         if (word == "--follow") {
             args.follow = true;
             continue;
@@ -237,6 +241,8 @@ std::string helpText()
            "  -n, --lines N         tail: how many lines (10)\n"
            "  -f, --file FILE       tail: this file instead of the watchdog's debug log\n"
            "  --follow              tail: keep printing new lines\n"
+           "  -h, --help, /?        this text\n"
+           "  --version             the version\n"
            "\n"
            "Exit codes:\n"
            "  0  done\n"
@@ -245,6 +251,11 @@ std::string helpText()
            "  3  no watchdog of that tag runs\n"
            "  4  status: the watchdog runs, but an active application did not answer\n"
            "  5  listen: the time limit passed before --count records arrived\n";
+}
+
+std::string versionText(const std::string& version)
+{
+    return "SentinelControl " + version + "\n";
 }
 
 std::string joinProgramArguments(const std::vector<std::string>& words)
