@@ -1,5 +1,6 @@
 // SentinelTextsTest.cpp - the texts the watchdog carries itself: the built-in English texts of its
-// catalogued messages, held equal to the catalogues the product ships.
+// catalogued messages, held equal to the catalogues the product ships, and the reason of a start
+// the system refused.
 //
 // Portable test code: runs natively and under Wine.
 #include "VorlixSentinel/SentinelMessages.h"
@@ -69,4 +70,31 @@ TEST(SentinelTexts, BuiltInTextsAreTheShippedCatalogueTexts)
         total += module.numbers.size();
     }
     EXPECT_EQ(builtIn.size(), total) << "a built-in text for a message nobody logs";
+}
+
+// ERROR 6's reason for a program the system refused to start: the system's words inside the
+// sentence, then the program, as one line of the log and one field of the forwarded record.
+TEST(SentinelTexts, StartFailureReasonTable)
+{
+    struct Case {
+        const char* systemText;
+        std::string program;
+        std::string reason;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"File not found.\r\n", "C:\\bin\\collector.exe", "file not found: C:\\bin\\collector.exe",
+         "a text with its line end, as the system gives it"},
+        {"The system cannot find the file specified.", "C:\\bin\\a.exe",
+         "the system cannot find the file specified: C:\\bin\\a.exe", "the final full stop goes"},
+        {"DLL initialization failed.", "a.exe", "DLL initialization failed: a.exe",
+         "an abbreviation keeps its case"},
+        {"Access denied.", "C:\\odd\r\nFATAL x.exe", "access denied: C:\\odd\\x0D\\x0AFATAL x.exe",
+         "control bytes of the path are escaped"},
+        {"Error 1234", "a.exe", "error 1234: a.exe", "a number the system has no text for"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(SentinelMessages::startFailureReason(c.systemText, c.program), c.reason);
+    }
 }
