@@ -43,8 +43,6 @@ public:
     void* endHandle() const;
 
     const char* getCommandLine() const { return commandLine; }
-    // The program a new process job starts; empty for an attached one.
-    const std::string& getProgramPath() const { return programPath; }
     // Why the system refused to create the process at the last execute, in its own words (such as
     // "File not found."); empty when it was not refused, or the failure came before the creation.
     const std::string& getStartRefusal() const { return startRefusal; }
@@ -60,7 +58,6 @@ public:
     static std::string composeCommandLine(const std::string& programPath, const std::string& arguments);
 
 private:
-    std::string programPath;
     std::string startRefusal;
     char commandLine[COMMAND_LINE_SIZE] = {};
     size_t refusedLength = 0; // length of a command line too long for the buffer, else 0

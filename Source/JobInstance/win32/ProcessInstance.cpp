@@ -28,12 +28,11 @@ struct ProcessInstance::Platform {
     KernelHandle thread;
 };
 
-ProcessInstance::ProcessInstance(const std::string& programPathToUse, const std::string& arguments,
-                                 bool hidden, bool inheritHandlesToUse)
-    : programPath(programPathToUse), hideWindow(hidden), platform(std::make_unique<Platform>()),
-      inheritHandles(inheritHandlesToUse)
+ProcessInstance::ProcessInstance(const std::string& programPath, const std::string& arguments, bool hidden,
+                                 bool inheritHandlesToUse)
+    : hideWindow(hidden), platform(std::make_unique<Platform>()), inheritHandles(inheritHandlesToUse)
 {
-    const std::string line = composeCommandLine(programPathToUse, arguments);
+    const std::string line = composeCommandLine(programPath, arguments);
     if (line.size() < COMMAND_LINE_SIZE) {
         std::memcpy(commandLine, line.c_str(), line.size() + 1);
     } else {
