@@ -389,6 +389,17 @@ TEST_F(SentinelProgram, ProgramThatEndsAtOnceIsNeverTakenForRunning)
     EXPECT_EQ(findLine(logLines(install.debugLog()), "is running normally"), -1);
     ASSERT_TRUE(sendCommand("DIE"));
     EXPECT_EQ(waitExit(), 0u);
+    // The last start can still be on its way in or out (a start under Wine can take seconds on a
+    // loaded machine): once taken for a start of the next test's "quitter", it made the crash loop
+    // look twice as fast as it was.
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [] {
+            for (const uint32_t pid : ReferenceApp::processesNamed("quitter.exe")) {
+                killProcess(pid);
+            }
+            return ReferenceApp::processesNamed("quitter.exe").empty();
+        },
+        20s));
 }
 
 TEST_F(SentinelProgram, EmptyDatagramsLeaveTheWatchdogListening)
