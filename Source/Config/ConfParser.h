@@ -25,11 +25,11 @@ constexpr int32_t kMaxConfNesting = 100;
 bool parseBlock(Tokenizer& tokenizer, ConfNode& parent, const CountedHandle<LoggerUnit>& logger,
                 int32_t depth = 0);
 
-// The line, counted from 1, on which the byte before `position` stands.
 // The reason of this thread's last syntax error ("Missing '('."), for an operator; empty when
 // none was kept since the last call.
 std::string takeSyntaxReason();
 
+// The line, counted from 1, of the byte at `position`: one more than the line feeds before it.
 int32_t lineAt(const std::string& content, size_t position);
 
 } // namespace Vorlix

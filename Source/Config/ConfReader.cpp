@@ -127,7 +127,9 @@ bool ConfReader::replaceTree(const std::string& content, const std::string& sour
         parseBlock(tokenizer, *fresh, logger);
     } catch (ConfigException& e) {
         VORLIX_HERE(e);
-        const int32_t line = lineAt(content, tokenizer.position());
+        // The line where the offending token begins: a quoted string or a comment that runs on
+        // over several lines, or to the end of the file, is found where it was opened.
+        const int32_t line = lineAt(content, tokenizer.previousPosition());
         if (!logger.isNull()) {
             logger->error(
                 kMsgSyntaxError,

@@ -55,6 +55,7 @@ public:
     bool nextToken(Token& token);
     // The offset just past the last token read.
     size_t position() const { return pos; }
+    // The offset at which the last token read begins.
     size_t previousPosition() const { return lastPos; }
 
 private:

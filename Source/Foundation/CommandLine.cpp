@@ -115,4 +115,18 @@ void splitCommandLine(const std::string& text, OptionList& pairs)
     }
 }
 
+InformationRequest informationRequest(const OptionList& pairs)
+{
+    for (const auto& pair : pairs) {
+        const std::string& name = pair.first;
+        if ((name.empty() && pair.second == "/?") || name == "h" || name == "help") {
+            return InformationRequest::Help;
+        }
+        if (name == "version") {
+            return InformationRequest::Version;
+        }
+    }
+    return InformationRequest::None;
+}
+
 } // namespace Vorlix

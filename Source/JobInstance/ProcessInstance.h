@@ -43,6 +43,9 @@ public:
     void* endHandle() const;
 
     const char* getCommandLine() const { return commandLine; }
+    // Why the system refused to create the process at the last execute, in its own words (such as
+    // "File not found."); empty when it was not refused, or the failure came before the creation.
+    const std::string& getStartRefusal() const { return startRefusal; }
     uint32_t getProcessId() const { return processId; }
     uint32_t getThreadId() const { return threadId; }
 
@@ -55,6 +58,7 @@ public:
     static std::string composeCommandLine(const std::string& programPath, const std::string& arguments);
 
 private:
+    std::string startRefusal;
     char commandLine[COMMAND_LINE_SIZE] = {};
     size_t refusedLength = 0; // length of a command line too long for the buffer, else 0
     bool hideWindow = false;

@@ -7,6 +7,8 @@
 #include "Foundation/Exception.h"
 #include "Logger/LogRecord.h"
 
+#include <initializer_list>
+
 namespace Vorlix {
 
 LogMessenger::LogMessenger()
@@ -26,13 +28,16 @@ bool LogMessenger::deliver(const std::string& recordText)
         return false;
     }
     bool found = false;
-    const MessageCatalogue* catalogue = messageCatalogue();
-    if (record.kind == RECORD_CATALOGUED && catalogue != nullptr) {
+    if (record.kind == RECORD_CATALOGUED) {
+        // The loaded catalogue wins; the program's own text stands in where it has none.
         std::string text;
-        if (catalogue->lookup(record.module, record.messageNumber, text)) {
-            substituteParameters(text, record.text);
-            record.text = text;
-            found = true;
+        for (const MessageCatalogue* texts : {messageCatalogue(), builtInMessages()}) {
+            if (texts != nullptr && texts->lookup(record.module, record.messageNumber, text)) {
+                substituteParameters(text, record.text);
+                record.text = text;
+                found = true;
+                break;
+            }
         }
     }
     try {

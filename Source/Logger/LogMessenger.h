@@ -1,5 +1,6 @@
 // LogMessenger.h - the messenger that writes serialised records as log lines through its agent,
-// and the process-wide settings it reads (the installed catalogue, the thread-id flag).
+// and the process-wide settings it reads (the installed catalogue, the program's built-in texts,
+// the thread-id flag).
 //
 // No platform headers here; ThreadId.cpp asks the platform for the thread id.
 #pragma once
@@ -36,6 +37,10 @@ protected:
 // The catalogue used to resolve catalogued records from now on (not owned; null for none).
 void setMessageCatalogue(const MessageCatalogue* catalogue);
 const MessageCatalogue* messageCatalogue();
+// The program's own texts, used for a record that the installed catalogue has no text for (or
+// while none is installed, before the catalogue files are read). Not owned; null for none.
+void setBuiltInMessages(const MessageCatalogue* texts);
+const MessageCatalogue* builtInMessages();
 void setThreadIdFlag(bool on);
 bool threadIdFlag();
 // The calling thread's Windows thread id.

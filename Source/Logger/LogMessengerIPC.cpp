@@ -9,7 +9,7 @@ namespace Vorlix {
 
 bool LogMessengerIPC::deliver(const std::string& recordText)
 {
-    const bool written = LogMessenger::deliver(recordText);
+    const bool written = localLines ? LogMessenger::deliver(recordText) : true;
     if (isDebugRecordText(recordText)) {
         return written;
     }

@@ -68,3 +68,41 @@ TEST_F(ConfTextTest, SyntaxErrorNamesTheSourceAndLineAndKeepsTheTree)
     EXPECT_EQ(reader.getString("b", value, false, false), CONF_OK);
     EXPECT_EQ(value, "2");
 }
+
+// The line of a syntax error is where the offending token begins: a quoted string or a comment that
+// runs on over several lines was once reported where it ended, or at the end of the file.
+TEST_F(ConfTextTest, SyntaxErrorIsReportedWhereTheOffendingTokenBegins)
+{
+    std::string nineteen;
+    for (int i = 1; i <= 19; ++i) {
+        nineteen += "o" + std::to_string(i) + "(Integer) = " + std::to_string(i) + " {}\n";
+    }
+    struct Case {
+        std::string source;
+        const char* text;
+        int line;
+        const char* why;
+    };
+    const Case cases[] = {
+        {nineteen + "a(String \"unclosed {}\nb() = 1 {}\nc() = 2 {}\nd() = 3 {}\n",
+         "ConfReader: Missing ')'.", 20,
+         "a quote opened on line 20 and never closed runs to the end of the file (line 24)"},
+        {"a() 'two\nlines' = x {}", "ConfReader: Missing '='.", 1, "a quoted string over two lines"},
+        {"a() = x {}\nb /* one\ntwo */ () = y {}", "ConfReader: Missing '('.", 2,
+         "a block comment over two lines"},
+        {"a() = x {}\r\nb()\r\n\"q\r\nr\" = y {}", "ConfReader: Missing '='.", 3, "CR LF lines"},
+        {"a() = \"x\ny\"\nz {}", "ConfReader: Missing '{'.", 3,
+         "the token after a value over two lines: its own line, not the value's"},
+        {"a() = 1 {}\n\nb(String) \"2\" {}", "ConfReader: Missing '='.", 3, "a token on one line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        recorder->clear();
+        EXPECT_FALSE(reader.buildTreeFromText(c.source, "lines.conf"));
+        const std::vector<std::string> lines = recorder->lines();
+        const auto missing = std::find(lines.begin(), lines.end(), std::string("D1 ") + c.text);
+        ASSERT_NE(missing, lines.end()) << ::testing::PrintToString(lines);
+        ASSERT_NE(missing + 1, lines.end());
+        EXPECT_EQ(*(missing + 1), "ERROR 2 [lines.conf|1.1, line " + std::to_string(c.line) + "]");
+    }
+}

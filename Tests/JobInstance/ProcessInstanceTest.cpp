@@ -98,6 +98,7 @@ TEST(ProcessCommandLine, LongestFitsAndOneMoreIsRefusedByExecute)
         EXPECT_EQ(refused.code(), Vorlix::JB_UNABLE_TO_START);
         EXPECT_NE(refused.text().find("779"), std::string::npos) << refused.text();
         EXPECT_EQ(tooLong->getStatus(), Vorlix::JOB_NOT_STARTED);
+        EXPECT_EQ(tooLong->getStartRefusal(), "") << "refused before the system was asked";
     }
 }
 
@@ -215,6 +216,12 @@ TEST(ProcessJob, StartFailureNamesTheCommandLine)
     EXPECT_EQ(failed.text(), "\"" + std::string(job.getCommandLine()) + "\", Win32 error code is : 2");
     EXPECT_FALSE(failed.trace().empty());
     EXPECT_EQ(job.getStatus(), Vorlix::JOB_NOT_STARTED);
+    // The system's own words for the refusal, for a message an operator reads: one line, not the
+    // number alone.
+    const std::string refusal = job.getStartRefusal();
+    EXPECT_FALSE(refusal.empty());
+    EXPECT_EQ(refusal.find_first_of("\r\n"), std::string::npos) << refusal;
+    EXPECT_NE(refusal, "Error 2");
 }
 
 TEST(ProcessJob, AttachByIds)

@@ -65,6 +65,7 @@ void resetProcessSettings()
     setSeverityThreshold(0);
     setThreadIdFlag(false);
     setMessageCatalogue(nullptr);
+    setBuiltInMessages(nullptr);
     setRotationScheme(0);
     setRotationPeriod(TimeSpan(0));
     setInitPending(true);
@@ -247,6 +248,37 @@ TEST_F(LoggerFrontTest, InstalledCatalogueResolvesMessages)
         << lines[2];
     EXPECT_NE(lines[4].find("(20.06.07) (Message not found.)"), std::string::npos)
         << "another module's catalogue";
+}
+
+// A program's built-in texts stand in where no catalogue is installed yet, and for a message the
+// installed one lacks; a catalogue text wins over them.
+TEST_F(LoggerFrontTest, BuiltInTextsStandInForMissingCatalogueTexts)
+{
+    MessageCatalogue builtIn;
+    builtIn.addLine(23, "7: Built-in: \"%s\" stopped.");
+    builtIn.addLine(23, "8: Built-in: \"%s\" given up.");
+    MessageCatalogue loaded;
+    loaded.addLine(23, "7: Loaded: \"%s\" stopped.");
+    LoggerUnit unit(dispatcher, 23);
+    setBuiltInMessages(&builtIn);
+    unit.warning(7, ParameterList().add("App")); // no catalogue installed yet
+    setMessageCatalogue(&loaded);
+    unit.warning(7, ParameterList().add("App"));
+    unit.error(8, ParameterList().add("App"));
+    unit.error(9, ParameterList().add("App"));
+    setMessageCatalogue(nullptr);
+    setBuiltInMessages(nullptr);
+    const auto lines = recordLines(log);
+    ASSERT_EQ(lines.size(), 5u) << readAll(log);
+    const char* const expected[] = {
+        "(20.23.07) Built-in: \"App\" stopped.",
+        "(20.23.07) Loaded: \"App\" stopped.",
+        "(20.23.08) Built-in: \"App\" given up.",
+        "(20.23.09) (Message not found.) Parameters: App  ",
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NE(lines[i + 1].find(expected[i]), std::string::npos) << lines[i + 1];
+    }
 }
 
 TEST_F(LoggerFrontTest, UnopenedMessengerWritesIntoTheCurrentDirectory)

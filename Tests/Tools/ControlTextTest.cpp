@@ -57,6 +57,14 @@ TEST(ControlArguments, CommandsOptionsAndErrors)
         {{"--tag", "a\\b", "die"}, Command::Die, "a\\b", "", "", true, "a tag with a separator"},
         {{"--help", "frobnicate"}, Command::Help, "", "", "", false, "help wins"},
         {{"help"}, Command::Help, "", "", "", false, "help as a command"},
+        {{"status", "--version"}, Command::Version, "", "", "", false, "the version, after a command"},
+        {{"run", "p.exe", "--version"},
+         Command::Run,
+         "",
+         "p.exe",
+         "--version",
+         false,
+         "after run PROGRAM, the program's own word"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

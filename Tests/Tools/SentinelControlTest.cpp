@@ -13,6 +13,7 @@
 #include "Logger/LoggerAgent.h"
 #include "SentinelControl/ControlText.h"
 #include "SentinelTestSupport.h"
+#include "VersionResource.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,15 @@ TEST_F(ControlTool, WithoutAWatchdogCommandsAndStatusSayItDoesNotRun)
     const CapturedRun help = control("--help");
     EXPECT_EQ(help.exitCode, 0u);
     EXPECT_TRUE(contains(help.output, "Exit codes:"));
+
+    // The version of the version resource, through a pipe as a script reads it.
+    const std::string program = TestSupport::programPath("SentinelControl.exe");
+    const std::string version = TestSupport::productVersionOf(program);
+    ASSERT_FALSE(version.empty()) << "SentinelControl.exe carries a version resource";
+    const CapturedRun piped = TestSupport::runPiped("\"" + program + "\" --version", 40s);
+    EXPECT_EQ(piped.exitCode, 0u);
+    EXPECT_EQ(TestSupport::CapturedChild::withoutCarriageReturns(piped.output),
+              "SentinelControl " + version + "\n");
 }
 
 TEST_F(ControlTool, DrivesARunningWatchdog)

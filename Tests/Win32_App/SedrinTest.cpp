@@ -11,6 +11,7 @@
 #include "CapturedRun.h"
 #include "TempDir.h"
 #include "TestSupport.h"
+#include "VersionResource.h"
 
 #include <gtest/gtest.h>
 
@@ -462,32 +463,6 @@ TEST_F(Sedrin, FailedSaveKeepsTheFileAndSaysSo)
         EXPECT_FALSE(fileExists(sentinelPath() + ".lock"));
     }
 }
-
-namespace {
-
-// The version string of a program's version resource ("5.4.0"); empty when it has none.
-std::string productVersionOf(const std::string& program)
-{
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(program.c_str(), &ignored);
-    if (size == 0) {
-        return "";
-    }
-    std::vector<char> data(size);
-    if (!GetFileVersionInfoA(program.c_str(), 0, size, data.data())) {
-        return "";
-    }
-    char* text = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueA(data.data(), "\\StringFileInfo\\040904B0\\ProductVersion",
-                        reinterpret_cast<void**>(&text), &length) ||
-        length == 0) {
-        return "";
-    }
-    return std::string(text, strnlen(text, length));
-}
-
-} // namespace
 
 TEST_F(Sedrin, HelpVersionAndFeedbackReachAPipeAndHelpChangesNothing)
 {

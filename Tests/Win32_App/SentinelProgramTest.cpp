@@ -3,12 +3,15 @@
 // exit codes.
 //
 // Win32-only test code.
+#include "CapturedRun.h"
 #include "MailSlotListener.h"
 #include "SentinelTestSupport.h"
+#include "VersionResource.h"
 
 #include "File/FileOps.h"
 #include "IPC/IPCMessage.h"
 #include "Logger/LogRecord.h"
+#include "VorlixSentinel/SentinelUsage.h"
 
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
@@ -224,9 +227,18 @@ TEST_F(SentinelProgram, MarkersStopTheWatchdog)
 
 TEST_F(SentinelProgram, SecondWatchdogOfTheUserIsRefusedAndLeavesTheMarker)
 {
+    // The refusal goes to the core service, the only place it can go without touching the running
+    // watchdog's files.
+    const std::string listened = install.dir.path + "\\core.txt";
+    TestSupport::Listener core;
+    ASSERT_TRUE(core.start("Vorlix_Core 0 90", listened));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return TestSupport::readBytes(listened).find("listening on") != std::string::npos; }, 20s));
+
     install.writeConfiguration({{"plain", "Plain", true, "", false}});
     ASSERT_TRUE(install.start(watchdog));
     ASSERT_TRUE(TestSupport::waitUntil([] { return readMarker(instanceMarker()) == 1; }, 10s));
+    ASSERT_TRUE(waitForLog("Finished configuring."));
 
     TestSupport::ChildProcess second;
     ASSERT_TRUE(install.start(second));
@@ -234,16 +246,33 @@ TEST_F(SentinelProgram, SecondWatchdogOfTheUserIsRefusedAndLeavesTheMarker)
     ASSERT_TRUE(second.wait(20s, code));
     EXPECT_EQ(code, kConfigureFailed);
     EXPECT_EQ(readMarker(instanceMarker()), 1) << "the refused watchdog changed the running one's marker";
-    EXPECT_TRUE(waitForLog("Another watchdog of this user is already running (guard \"Sentinel" + userTag() +
-                           "\"); this one stops."));
-    // ERROR 6 gives the operator the reason, not the code alone.
-    const std::string cannotStart = "Cannot start application \"plain\": 43.2: \"";
-    EXPECT_TRUE(waitForLog(cannotStart));
+    const std::string refusal = "Another watchdog of this user is already running (guard \"Sentinel" +
+                                userTag() + "\"); this one stops.";
+    // The refused one once built its logging chain before it asked for the guard: it wrote its
+    // configuration, the refusal and its whole shutdown into the running one's debug log.
     const std::vector<std::string> lines = logLines(install.debugLog());
-    const long at = findLine(lines, cannotStart);
-    ASSERT_GE(at, 0);
-    EXPECT_NE(lines[static_cast<size_t>(at)].find("plain.exe"), std::string::npos)
-        << lines[static_cast<size_t>(at)];
+    const std::string all = ::testing::PrintToString(lines);
+    EXPECT_EQ(findLine(lines, refusal), -1) << all;
+    EXPECT_EQ(findLine(lines, ")    " + std::to_string(second.threadId) + ": "), -1)
+        << "a line of the refused watchdog's main thread\n"
+        << all;
+    EXPECT_EQ(countLines(lines, "Finished configuring."), 1u) << all;
+
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            for (const std::string& datagram :
+                 TestSupport::printedDatagrams(TestSupport::readBytes(listened))) {
+                Vorlix::LogRecord record;
+                if (Vorlix::parseRecord(Vorlix::cutMessage(datagram).text, record) &&
+                    record.kind == Vorlix::RECORD_CATALOGUED && record.severity == Vorlix::SEV_FATAL &&
+                    record.messageNumber == 2 && record.text == "sSentinel" + userTag() + "\x1A") {
+                    return true;
+                }
+            }
+            return false;
+        },
+        10s))
+        << "FATAL 2 was not forwarded: " << TestSupport::readBytes(listened);
     EXPECT_TRUE(watchdog.running());
 
     EXPECT_EQ(closeWatchdog(), 0u);
@@ -256,6 +285,12 @@ TEST_F(SentinelProgram, FailedConfigurationExitsMinusOneAndTouchesNoMarker)
     ASSERT_TRUE(install.start(watchdog));
     EXPECT_EQ(waitExit(), kConfigureFailed);
     EXPECT_EQ(readMarker(instanceMarker()), 1);
+    // Before the catalogues are read, a record reads as it would with them: the watchdog's own text.
+    const std::vector<std::string> lines = logLines(install.debugLog());
+    EXPECT_GE(findLine(lines, "FATAL"), 0) << ::testing::PrintToString(lines);
+    EXPECT_GE(findLine(lines, "Configuration value \"sentinel.monitor\" is missing or invalid."), 0)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(findLine(lines, "(Message not found.)"), -1) << ::testing::PrintToString(lines);
 
     // A configuration file named on the command line that does not exist fails the same way.
     TestSupport::ChildProcess missing;
@@ -357,8 +392,8 @@ TEST_F(SentinelProgram, ProgramThatEndsAtOnceIsNeverTakenForRunning)
 {
     install.writeConfiguration({{"quitter", "Quitter", true, "exit-now=1\n", true}});
     ASSERT_TRUE(install.start(watchdog));
-    // Ended before the status query: "WONT START" and the record is dropped. Ended just after it:
-    // found stopped at the next check and started again, every check.
+    // Ended before the status query: "WONT START", and the next checks restart it under the
+    // restart rule. Ended just after it: found stopped at the next check and started again.
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
             const auto lines = logLines(install.debugLog());
@@ -371,6 +406,17 @@ TEST_F(SentinelProgram, ProgramThatEndsAtOnceIsNeverTakenForRunning)
     EXPECT_EQ(findLine(logLines(install.debugLog()), "is running normally"), -1);
     ASSERT_TRUE(sendCommand("DIE"));
     EXPECT_EQ(waitExit(), 0u);
+    // The last start can still be on its way in or out (a start under Wine can take seconds on a
+    // loaded machine): once taken for a start of the next test's "quitter", it made the crash loop
+    // look twice as fast as it was.
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [] {
+            for (const uint32_t pid : ReferenceApp::processesNamed("quitter.exe")) {
+                killProcess(pid);
+            }
+            return ReferenceApp::processesNamed("quitter.exe").empty();
+        },
+        20s));
 }
 
 TEST_F(SentinelProgram, EmptyDatagramsLeaveTheWatchdogListening)
@@ -805,4 +851,78 @@ TEST_F(SentinelProgram, BurstOfCommandsIsNeitherLostNorReordered)
     }
     ASSERT_TRUE(sendCommand("DIE"));
     EXPECT_EQ(waitExit(), 0u);
+}
+
+// An installer may still be copying a program when the watchdog starts: the start fails with the
+// system's reason and the program's path, said once, and a following check starts the program
+// once it is there. The failed tries are no restarts.
+TEST_F(SentinelProgram, ProgramThatAppearsAfterTheStartIsStartedAtAFollowingCheck)
+{
+    install.writeConfiguration({{"late", "Late", true, "", false}});
+    ASSERT_TRUE(install.start(watchdog));
+    const std::string cannotStart = "Cannot start application \"late\": ";
+    ASSERT_TRUE(waitForLog(cannotStart));
+    // At least one more check that fails in the same way, which is not reported again.
+    ASSERT_TRUE(waitForLog("\"late\" still cannot be started: "));
+    std::vector<std::string> lines = logLines(install.debugLog());
+    const long at = findLine(lines, cannotStart);
+    ASSERT_GE(at, 0);
+    const std::string& line = lines[static_cast<size_t>(at)];
+    // The system's words for a missing file, then the program; not an error code.
+    const std::string program = install.bin() + "late.exe";
+    const std::string tail = ": " + program + ".";
+    ASSERT_GE(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+    EXPECT_TRUE(line.find("not found") != std::string::npos || line.find("cannot find") != std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("43."), std::string::npos) << line;
+
+    // Put in place as an installer does: whole, under its name at once.
+    TestSupport::writeBytes(install.bin() + "late.settings", "id=Late\nlifetime=90\n");
+    ASSERT_TRUE(
+        CopyFileA(TestSupport::programPath("ReferenceApp.exe").c_str(), (program + ".part").c_str(), FALSE));
+    ASSERT_TRUE(MoveFileA((program + ".part").c_str(), program.c_str()));
+    const uint32_t pid = probe.waitForProcess("Late", 20s);
+    EXPECT_NE(pid, 0u) << "the program that appeared was not started";
+    ASSERT_TRUE(waitForLog("Application \"late\" is started; its start had failed before."));
+    lines = logLines(install.debugLog());
+    const std::string all = ::testing::PrintToString(lines);
+    EXPECT_EQ(countLines(lines, cannotStart), 1u) << "reported at every check\n" << all;
+    EXPECT_EQ(countLines(lines, "Application \"late\" has stopped"), 0u) << all;
+    EXPECT_EQ(countLines(lines, "Attempting to restart application \"late\""), 0u) << all;
+    EXPECT_TRUE(watchdog.running());
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !processAlive(pid); }, 10s)) << "no DIE at shutdown";
+}
+
+// Help and version through a pipe, as a script reads them: nothing else happens, no log or
+// marker is written and no application started.
+TEST_F(SentinelProgram, HelpAndVersionReachAPipeAndStartNothing)
+{
+    const std::string program = TestSupport::programPath("VorlixSentinel.exe");
+    const std::string version = TestSupport::productVersionOf(program);
+    ASSERT_FALSE(version.empty()) << "VorlixSentinel.exe carries a version resource";
+    install.writeConfiguration({{"recorder", "Recorder", true, "", true}});
+    struct Case {
+        const char* arguments;
+        std::string output;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"--help", SentinelUsage::usageText(version), "help"},
+        {"-h", SentinelUsage::usageText(version), "its short form"},
+        {"/?", SentinelUsage::usageText(version), "and the Windows form"},
+        {"-c \"Z:\\none.conf\" --version", "VorlixSentinel " + version + "\n",
+         "the version, after an option"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const TestSupport::CapturedRun run = TestSupport::runPiped("\"" + program + "\" " + c.arguments, 30s);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_FALSE(Vorlix::FileOps::exists(install.debugLog())) << "a log was written";
+        EXPECT_EQ(readMarker(instanceMarker()), -999) << "a marker was written";
+    }
+    EXPECT_EQ(probe.processId("Recorder", 1000ms), 0u) << "an application was started";
 }

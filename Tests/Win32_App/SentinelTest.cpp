@@ -853,10 +853,19 @@ TEST_F(SentinelMonitorPass, MachineMarkerEndsThePasses)
 TEST_F(SentinelMonitorPass, StartAndGetApplication)
 {
     MonitoredApplication& app = Sentinel::applications.front();
-    // Not installed: the start fails and nothing is recorded as started.
+    // Not installed: the start fails and nothing is recorded as started. ERROR 6 says what the
+    // system said and of which program, not an error code.
     fakeNow = kStart;
     EXPECT_FALSE(Sentinel::startApplication(app, false));
     EXPECT_EQ(app.lastStart.seconds(), 0);
+    const std::vector<std::string> failed = lines();
+    const auto report = std::find_if(failed.begin(), failed.end(),
+                                     [](const std::string& l) { return l.rfind("ERROR 6 [plain|", 0) == 0; });
+    ASSERT_NE(report, failed.end()) << ::testing::PrintToString(failed);
+    const std::string tail = ": " + install.bin() + "plain.exe]";
+    ASSERT_GT(report->size(), tail.size());
+    EXPECT_EQ(report->substr(report->size() - tail.size()), tail);
+    EXPECT_EQ(report->find("43."), std::string::npos) << *report;
 
     // Installed: started hidden from the program directory, lastStart from the clock.
     install.writeConfiguration({{"plain", "PlainPass", true, "", true}});
@@ -907,6 +916,45 @@ TEST_F(SentinelMonitorPass, StartAndGetApplication)
     EXPECT_FALSE(Sentinel::getApplication(idle));
     EXPECT_TRUE(contains(lines(), "D2 Application \"idle\" is not to be activated."));
     EXPECT_TRUE(idle.process.isNull());
+}
+
+// A program missing at its first start (an installer may still be copying it): the record stays,
+// the failure is reported once, every check tries again without counting a restart, and the
+// program is started at the first check that finds it.
+TEST_F(SentinelMonitorPass, ProgramMissingAtItsFirstStartIsTriedAtEveryCheck)
+{
+    auto reports = [&] {
+        size_t count = 0;
+        for (const std::string& line : lines()) {
+            count += line.rfind("ERROR 6 [plain|", 0) == 0 || line.rfind("WARNING 7", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    };
+    fakeNow = kStart;
+    MonitorPassState state;
+    state.timers = SentinelPolicy::MonitorTimers::armed(kStart);
+    for (int check = 1; check <= 3; ++check) {
+        SCOPED_TRACE(check);
+        EXPECT_TRUE(Sentinel::monitorPass(state));
+        ASSERT_EQ(Sentinel::applications.size(), 1u) << "the record was dropped";
+        const MonitoredApplication& app = Sentinel::applications.front();
+        EXPECT_TRUE(app.process.isNull());
+        EXPECT_EQ(app.restartCount, 0);
+        EXPECT_EQ(reports(), 1u) << ::testing::PrintToString(lines());
+        fakeNow += SentinelPolicy::kCheckPeriod;
+    }
+
+    install.writeConfiguration({{"plain", "PlainPass", true, "", true}});
+    recorderHandle->clear();
+    EXPECT_TRUE(Sentinel::monitorPass(state));
+    ASSERT_EQ(Sentinel::applications.size(), 1u);
+    const MonitoredApplication& app = Sentinel::applications.front();
+    ASSERT_FALSE(app.process.isNull());
+    EXPECT_EQ(app.process->getStatus(), Vorlix::JOB_RUNNING);
+    EXPECT_EQ(app.restartCount, 0);
+    EXPECT_EQ(app.lastStart.seconds(), fakeNow);
+    EXPECT_TRUE(contains(lines(), "D1 Application \"plain\" is started; its start had failed before."))
+        << ::testing::PrintToString(lines());
 }
 
 TEST_F(SentinelConfigure, DebugLevelKey)

@@ -29,6 +29,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef VORLIX_VERSION
+#error "VORLIX_VERSION must name the project version"
+#endif
+
 namespace SentinelControl {
 
 using namespace SentinelProtocol;
@@ -734,6 +738,10 @@ int runCommand(const Arguments& args, std::FILE* out, std::FILE* err)
 {
     if (args.command == Command::Help) {
         print(out, helpText());
+        return EXIT_OK;
+    }
+    if (args.command == Command::Version) {
+        print(out, versionText(VORLIX_VERSION));
         return EXIT_OK;
     }
     if (!args.error.empty()) {

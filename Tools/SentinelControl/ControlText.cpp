@@ -140,6 +140,10 @@ Arguments parseArguments(const std::vector<std::string>& words)
             args.command = Command::Help;
             return args;
         }
+        if (word == "--version") {
+            args.command = Command::Version;
+            return args;
+        }
         if (word == "--follow") {
             args.follow = true;
             continue;
@@ -279,6 +283,8 @@ std::string helpText()
            "  -n, --lines N         tail: how many lines (10)\n"
            "  -f, --file FILE       tail: this file instead of the watchdog's debug log\n"
            "  --follow              tail: keep printing new lines\n"
+           "  -h, --help, /?        this text\n"
+           "  --version             the version\n"
            "\n"
            "Exit codes:\n"
            "  0  done\n"
@@ -290,6 +296,11 @@ std::string helpText()
            "     did not answer\n"
            "  5  listen: the time limit passed before --count records arrived; die --wait: the\n"
            "     watchdog had not ended in time\n";
+}
+
+std::string versionText(const std::string& version)
+{
+    return "SentinelControl " + version + "\n";
 }
 
 std::string joinProgramArguments(const std::vector<std::string>& words)

@@ -31,6 +31,7 @@ enum ExitCode : int {
 enum class Command {
     None,
     Help,
+    Version,
     Die,
     Reconfig,
     StatusCheck,
@@ -73,6 +74,8 @@ struct Arguments {
 // program.
 Arguments parseArguments(const std::vector<std::string>& words);
 std::string helpText();
+// "SentinelControl " and the version, on one line.
+std::string versionText(const std::string& version);
 
 // The argument text of a program request: words with blanks or quotes (or empty ones) in double
 // quotes, escaped so that the program's C runtime splits the text into the same words.

@@ -86,6 +86,7 @@ ProcessInstance::~ProcessInstance() = default;
 
 void ProcessInstance::execute()
 {
+    startRefusal.clear();
     if (refusedLength != 0) {
         VORLIX_THROW(JobException, JB_UNABLE_TO_START,
                      "Command line of " + std::to_string(refusedLength) + " characters is longer than " +
@@ -117,6 +118,7 @@ void ProcessInstance::execute()
     KernelHandle process(info.hProcess);
     KernelHandle thread(info.hThread);
     if (!started) {
+        startRefusal = systemErrorText(error);
         VORLIX_THROW(JobException, JB_UNABLE_TO_START,
                      "\"" + std::string(commandLine) + "\", " + win32ErrorText(error));
     }

@@ -8,14 +8,13 @@ namespace CommandOptions {
 
 Request requestOf(const Vorlix::OptionList& pairs)
 {
-    for (const auto& pair : pairs) {
-        const std::string& name = pair.first;
-        if ((name.empty() && pair.second == "/?") || name == "h" || name == "help") {
-            return Request::Help;
-        }
-        if (name == "version") {
-            return Request::Version;
-        }
+    switch (Vorlix::informationRequest(pairs)) {
+    case Vorlix::InformationRequest::Help:
+        return Request::Help;
+    case Vorlix::InformationRequest::Version:
+        return Request::Version;
+    case Vorlix::InformationRequest::None:
+        break;
     }
     return Request::Run;
 }

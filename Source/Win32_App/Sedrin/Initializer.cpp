@@ -7,6 +7,7 @@
 #include "File/FileBase.h"
 #include "File/FileOps.h"
 #include "Foundation/Monopoly.h"
+#include "Foundation/StandardOutput.h"
 #include "Foundation/StringUtils.h"
 #include "Foundation/SystemInfo.h"
 #include "Foundation/Win32.h"
@@ -59,32 +60,6 @@ int32_t decimalValue(const std::string& text)
     return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value);
 }
 
-// Whether a standard handle names something that can be written to: a window program's handles
-// are null unless its starter handed some over, and an inherited value may name nothing here.
-bool isUsableHandle(HANDLE handle)
-{
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    SetLastError(NO_ERROR);
-    return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
-}
-
-bool writeAll(HANDLE output, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const size_t left = text.size() - done;
-        const DWORD chunk = left > 65536 ? 65536 : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!WriteFile(output, text.data() + done, chunk, &written, nullptr) || written == 0) {
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-
 // The reason a file operation failed, as one sentence: the catalogue text of a file error.
 std::string reasonOf(const Vorlix::Exception& failure)
 {
@@ -126,29 +101,10 @@ std::string copyFailureReason(XmlObjects::CopyResult result, const std::string& 
 } // namespace
 
 // static
-bool Initializer::writeToStandardOutput(const std::string& text)
-{
-    // A window program has a standard output only when its starter handed one over (an installer
-    // that captures the output, a redirection); otherwise the text goes to the console of the
-    // process that started it, if it has one (an operator's command prompt).
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (isUsableHandle(output)) {
-        return writeAll(output, text);
-    }
-    // An earlier call may have attached already; the attach then fails with access denied.
-    if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) {
-        return false;
-    }
-    Vorlix::FileHandle console(CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return console.valid() && writeAll(console.get(), text);
-}
-
-// static
 void Initializer::printInformation(const std::string& text)
 {
     // Asked for by name, so shown even with -q when there is nowhere else to show it.
-    if (!writeToStandardOutput(text)) {
+    if (!Vorlix::writeToStandardOutput(text)) {
         showMessageBox(text, "Sedrin");
     }
 }
@@ -217,7 +173,7 @@ Initializer::Initializer(const std::string& commandText)
     status = processOptions(pairs);
     writeStatus();
     if (!messages.empty()) {
-        writeToStandardOutput(messages);
+        Vorlix::writeToStandardOutput(messages);
         if (!quiet) {
             showMessageBox(messages, "Verbose output");
         }

@@ -47,9 +47,6 @@ public:
     // Writes a status to the registry without an object, for the entry's last resort; false when
     // the value could not be set.
     static bool recordStatus(int32_t value);
-    // Writes the text to the standard output the starter gave, or else to the console of the
-    // process that started this one; false when there is neither or the write failed.
-    static bool writeToStandardOutput(const std::string& text);
     // Help or version: to the standard output, or in a message box when there is none.
     static void printInformation(const std::string& text);
     // Shows a message box without owner window and waits until it is closed.

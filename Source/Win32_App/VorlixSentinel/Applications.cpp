@@ -31,6 +31,37 @@ std::string ownServer()
     return SentinelProtocol::watchdogServer(Sentinel::instanceTag);
 }
 
+// The debug level of the steps of a start that is tried again for the same failure at every
+// check: the operator has been told once.
+constexpr int32_t kRetryLevel = 4;
+
+int32_t stepLevel(const MonitoredApplication& app, int32_t level)
+{
+    return app.startFailure.empty() || level > kRetryLevel ? level : kRetryLevel;
+}
+
+// Reports why a start failed (ERROR 3 for the program directory's key, ERROR 6 otherwise) and
+// keeps the reason on the record. A first start that fails as the one before it did is only
+// noted at the retry level; a restart reports every time, as its WARNING 7 does. Answers whether
+// the failure was reported.
+bool reportStartFailure(MonitoredApplication& app, bool restart, int32_t number, const std::string& reason)
+{
+    const std::string failure = std::to_string(number) + ":" + reason;
+    const bool repeated = !restart && failure == app.startFailure;
+    app.startFailure = failure;
+    if (repeated) {
+        debug(kRetryLevel, "   \"%s\" still cannot be started: %s",
+              ParameterList().add(app.name).add(reason));
+        return false;
+    }
+    if (number == kMsgMissingKey) {
+        error(kMsgMissingKey, ParameterList().add(reason));
+    } else {
+        error(number, ParameterList().add(app.name).add(reason));
+    }
+    return true;
+}
+
 // The status monitor's sleep ends when the record's process ends; without its handle, the end is
 // found at the next check.
 void watchEnd(MonitoredApplication& app)
@@ -45,24 +76,33 @@ void watchEnd(MonitoredApplication& app)
 
 bool Sentinel::getApplication(MonitoredApplication& app)
 {
-    debug(2, "Getting application \"%s\"...", ParameterList().add(app.name));
+    debug(stepLevel(app, 2), "Getting application \"%s\"...", ParameterList().add(app.name));
     if (isApplicationRunning(app)) {
         debug(3, "   Application is running.");
+        app.startFailure.clear(); // whoever started it, it runs now
         return captureApplication(app);
     }
     if (app.queryUnsent) {
         // Not knowing is not "not running": starting it now could make a second copy.
         return false;
     }
-    debug(3, "   Application is not running.");
+    debug(stepLevel(app, 3), "   Application is not running.");
     if (quitRequested) {
         return false; // a stopping watchdog starts nothing it could no longer tell to end
     }
     if (!app.active) {
         debug(2, "Application \"%s\" is not to be activated.", ParameterList().add(app.name));
+        app.startFailure.clear();
         return false;
     }
     if (!startApplication(app, false)) {
+        // A start that made no process (the program is missing, say, while an installer still
+        // copies it) leaves the record without one: the next check asks and tries again, and no
+        // try counts as a restart. A program that started and ended at once keeps its process,
+        // and the restart rule takes it from there.
+        if (!app.process.isNull() && app.process->getStatus() == Vorlix::JOB_NOT_STARTED) {
+            app.process.reset();
+        }
         return false;
     }
     app.restartCount = 0;
@@ -71,7 +111,8 @@ bool Sentinel::getApplication(MonitoredApplication& app)
 
 bool Sentinel::isApplicationRunning(MonitoredApplication& app)
 {
-    debug(3, "   Trying to find out if \"%s\" is already running...", ParameterList().add(app.name));
+    debug(stepLevel(app, 3), "   Trying to find out if \"%s\" is already running...",
+          ParameterList().add(app.name));
     // A reply meant for an earlier query (or another record) must not count for this one.
     app.processInfo.clear();
     infoHandOver.begin(applicationServer(app), app.name + ".exe");
@@ -144,13 +185,13 @@ bool Sentinel::captureApplication(MonitoredApplication& app)
 
 bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
 {
-    debug(2,
+    debug(restart ? 2 : stepLevel(app, 2),
           restart ? "Attempting to restart application \"%s\"..."
                   : "Attempting to start application \"%s\"...",
           ParameterList().add(app.name));
     std::string directory;
     if (conf.isNull() || conf->getDirName("Vorlix.directories.bin", directory) != Vorlix::CONF_OK) {
-        error(kMsgMissingKey, ParameterList().add("Vorlix.directories.bin"));
+        reportStartFailure(app, restart, kMsgMissingKey, "Vorlix.directories.bin");
         return false;
     }
     Vorlix::FileUtils::addTrailingSeparator(directory);
@@ -161,7 +202,7 @@ bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
     app.process = Vorlix::CountedHandle<Vorlix::ProcessInstance>(
         new (std::nothrow) Vorlix::ProcessInstance(programPath, "", true, false));
     if (app.process.isNull()) {
-        error(kMsgCannotStart, ParameterList().add(app.name).add("OUT OF MEMORY"));
+        reportStartFailure(app, restart, kMsgCannotStart, "OUT OF MEMORY");
         return false;
     }
     try {
@@ -171,24 +212,32 @@ bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
         app.lastStartTick = tick();
     } catch (Vorlix::JobException& failure) {
         VORLIX_HERE(failure);
-        // The operator needs the reason (the program, the system's error), not the code alone.
-        // The text names the program from the configuration: its control bytes are escaped, so
-        // that it stays one line of the log and one field of the forwarded record.
+        // The operator needs the reason: what the system said, and of which program. The path
+        // comes from the configuration: its control bytes are escaped, so that it stays one line
+        // of the log and one field of the forwarded record.
+        const std::string& refusal = app.process->getStartRefusal();
         const std::string reason =
-            failure.text().empty() ? failure.codeText()
-                                   : failure.codeText() + ": " + Vorlix::escapeControlBytes(failure.text());
-        error(kMsgCannotStart, ParameterList().add(app.name).add(reason));
-        debug(1, failure.fullText());
+            !refusal.empty()         ? SentinelMessages::startFailureReason(refusal, programPath)
+            : failure.text().empty() ? failure.codeText()
+                                     : failure.codeText() + ": " + Vorlix::escapeControlBytes(failure.text());
+        if (reportStartFailure(app, restart, kMsgCannotStart, reason)) {
+            debug(1, failure.fullText());
+        }
         return false;
     } catch (...) {
-        error(kMsgCannotStart, ParameterList().add(app.name).add("UNKNOWN"));
+        reportStartFailure(app, restart, kMsgCannotStart, "UNKNOWN");
         return false;
     }
     if (app.process->getStatus() != Vorlix::JOB_RUNNING) {
-        error(kMsgCannotStart, ParameterList().add(app.name).add("WONT START"));
+        reportStartFailure(app, restart, kMsgCannotStart, "WONT START");
         return false;
     }
     debug(2, restart ? "   Successfully restarted application." : "   Successfully started application.");
+    if (!app.startFailure.empty()) {
+        debug(1, "Application \"%s\" is started; its start had failed before.",
+              ParameterList().add(app.name));
+        app.startFailure.clear();
+    }
     app.lastStart = Vorlix::DateTime(now());
     watchEnd(app);
     return true;

@@ -50,6 +50,10 @@ struct MonitoredApplication {
     // The exit code of the last process of it that the watchdog saw end.
     bool exited = false;
     int32_t lastExitCode = 0;
+    // Why the last start failed, as last reported (its message number, a colon and the reason);
+    // empty once a start worked or the application was found running. A record whose first start
+    // failed stays and is tried again at every check; the same reason is reported only once.
+    std::string startFailure;
 };
 
 // What an operator asked for over IPC, handed from the listener to the status monitor.

@@ -82,6 +82,9 @@ public:
     // Builds the watchdog's logging chain (messenger, dispatcher and module logger) from the
     // start-up registry values; false when it cannot.
     static bool buildLoggingChain();
+    // A second watchdog of this user is refused: FATAL 2 with the guard's name, offered to the
+    // suite's core service only (or to the tests' dispatcher), never written to a log file.
+    static void reportRefusal(const std::string& guard);
     // The debug log file name with the instance tag put before the extension.
     static std::string taggedLogName(std::string name, const std::string& tag);
 

@@ -7,6 +7,7 @@
 #include "Foundation/StringUtils.h"
 #include "Foundation/SystemInfo.h"
 #include "Logger/LogMessenger.h"
+#include "Logger/LogMessengerIPC.h"
 #include "Logger/LogVocabulary.h"
 #include "VorlixSentinel/Sentinel.h"
 #include "VorlixSentinel/SentinelLog.h"
@@ -103,18 +104,33 @@ bool Sentinel::buildLoggingChain()
 
 bool Sentinel::configure()
 {
+    applicationNumber = Vorlix::applicationNumber(programName);
+    moduleNumber = Vorlix::moduleNumber(programName);
+    if (applicationNumber == kUnknownApplication || moduleNumber == kUnknownModule) {
+        return false;
+    }
+
+    // One watchdog per user, and the guard comes first: a second watchdog of this user would
+    // otherwise write into the running one's debug log (the same file, named after the same tag)
+    // before it found out. Refused, it touches nothing of the running one's.
+    if (!monopoly.isHeld()) {
+        const std::string name = SentinelProtocol::guardName(instanceTag);
+        monopoly.setName(name);
+        if (!monopoly.acquire()) {
+            reportRefusal(name);
+            return false;
+        }
+    }
+
+    // The watchdog's own texts serve until the catalogues are loaded, and for any text they lack.
+    Vorlix::setBuiltInMessages(&SentinelMessages::builtInTexts());
+
     std::string logName;
     if (Vorlix::SystemInfo::getRegString(Vorlix::SystemInfo::productKey, programName + "DebugLog", logName) !=
         0) {
         logName = programName + "Debug.log";
     }
     loggerSetup.logFileName = taggedLogName(logName, instanceTag);
-
-    applicationNumber = Vorlix::applicationNumber(programName);
-    moduleNumber = Vorlix::moduleNumber(programName);
-    if (applicationNumber == kUnknownApplication || moduleNumber == kUnknownModule) {
-        return false;
-    }
     if (!buildLoggingChain()) {
         return false;
     }
@@ -132,15 +148,6 @@ bool Sentinel::configure()
     }
     loadLogMessages();
     Vorlix::setMessageCatalogue(&messageStore);
-
-    if (!monopoly.isHeld()) {
-        const std::string name = SentinelProtocol::guardName(instanceTag);
-        monopoly.setName(name);
-        if (!monopoly.acquire()) {
-            fatal(kMsgAlreadyRunning, Vorlix::ParameterList().add(name));
-            return false;
-        }
-    }
     debug(1, "Finished configuring.");
     return true;
 }
@@ -172,6 +179,24 @@ std::vector<std::string> configurationProblems(const Vorlix::ConfReader& conf, c
                            ": \"Vorlix.directories.bin\" is missing: no program can be started");
     }
     return problems;
+}
+
+// static
+void Sentinel::reportRefusal(const std::string& guard)
+{
+    // FATAL 2 goes to the suite's core service only: the debug log is the running watchdog's.
+    try {
+        Vorlix::CountedHandle<Vorlix::LogDispatcher> target = injectedDispatcherForTesting;
+        if (target.isNull()) {
+            target = Vorlix::CountedHandle<Vorlix::LogDispatcher>(new Vorlix::LogDispatcher(
+                applicationNumber,
+                Vorlix::CountedHandle<Vorlix::LogMessenger>(new Vorlix::LogMessengerIPC(false))));
+        }
+        Vorlix::LoggerUnit unit(target, moduleNumber);
+        unit.fatal(kMsgAlreadyRunning, Vorlix::ParameterList().add(guard));
+    } catch (...) {
+        // The exit code still tells.
+    }
 }
 
 // static

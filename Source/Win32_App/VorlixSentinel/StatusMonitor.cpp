@@ -186,8 +186,10 @@ void checkApplications(bool reportingPass, int32_t now)
             continue;
         }
         if (app.process.isNull() && !Sentinel::getApplication(app)) {
-            if (app.queryUnsent) {
-                ++it; // not known whether it runs: asked again at the next check
+            // Not known whether it runs, or its first start failed (a program not yet installed):
+            // asked again, and started, at the next check.
+            if (app.queryUnsent || (app.active && !app.startFailure.empty())) {
+                ++it;
                 continue;
             }
             it = Sentinel::applications.erase(it);

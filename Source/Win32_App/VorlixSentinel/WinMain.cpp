@@ -1,13 +1,21 @@
 // WinMain.cpp - the watchdog's window-program entry and its hidden window.
 //
 // Win32 program code. The hidden window exists so that the system can deliver close and
-// end-of-session messages; it is never shown.
+// end-of-session messages; it is never shown. A request for help or the version is answered
+// before anything else, and exits with 0.
 #include "VorlixSentinel/Sentinel.h"
+#include "VorlixSentinel/SentinelUsage.h"
 
+#include "Foundation/CommandLine.h"
+#include "Foundation/StandardOutput.h"
 #include "Foundation/Win32.h"
 
 #include <memory>
 #include <string>
+
+#ifndef VORLIX_VERSION
+#error "VORLIX_VERSION must name the project version"
+#endif
 
 namespace {
 
@@ -68,10 +76,37 @@ int runSentinel(const char* commandLine)
     }
 }
 
+// Answers help and version: true when the command line asked for one of them. Nothing else
+// happens then: no window, no guard, no log, no marker.
+bool answerInformationRequest(const char* commandLine)
+{
+    Vorlix::OptionList pairs;
+    Vorlix::splitCommandLine(commandLine != nullptr ? commandLine : "", pairs);
+    const Vorlix::InformationRequest request = Vorlix::informationRequest(pairs);
+    if (request == Vorlix::InformationRequest::None) {
+        return false;
+    }
+    const std::string text = request == Vorlix::InformationRequest::Help
+                                 ? SentinelUsage::usageText(VORLIX_VERSION)
+                                 : SentinelUsage::versionText(VORLIX_VERSION);
+    // Asked for by a person: shown in a box when there is no output to write it to.
+    if (!Vorlix::writeToStandardOutput(text)) {
+        MessageBoxA(nullptr, text.c_str(), "Vorlix Sentinel", MB_OK);
+    }
+    return true;
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int /*showState*/)
 {
+    try {
+        if (answerInformationRequest(commandLine)) {
+            return 0;
+        }
+    } catch (...) {
+        return -1;
+    }
     createHiddenWindow(instance, previous);
     try {
         return runSentinel(commandLine);
