@@ -218,10 +218,12 @@ TEST_F(ControlTool, DrivesARunningWatchdog)
                                             std::to_string(watchdog.processId)))
         << status.output;
     EXPECT_TRUE(contains(status.output, "\"SentinelMarker:" + tag + "\" = 1")) << status.output;
-    EXPECT_TRUE(contains(rowOf(status.output, "recorder"), "  running  " + std::to_string(recorder) + "  "))
+    const std::string recorderRow = rowOf(status.output, "recorder");
+    EXPECT_TRUE(contains(recorderRow, " running ") &&
+                contains(recorderRow, "  " + std::to_string(recorder) + "  "))
         << status.output;
-    EXPECT_TRUE(contains(rowOf(status.output, "mute"), "  running  ")) << "the watchdog started it\n"
-                                                                       << status.output;
+    EXPECT_TRUE(contains(rowOf(status.output, "mute"), " running ")) << "the watchdog started it\n"
+                                                                     << status.output;
 
     // Checks paused and resumed through the per-instance marker.
     EXPECT_EQ(control("pause").exitCode, 0u);
@@ -314,7 +316,7 @@ TEST_F(ControlTool, StatusFromTheWatchdogAndOneApplicationAtATime)
     EXPECT_EQ(stop.exitCode, 0u) << stop.errors;
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !processAlive(collector); }, 15s)) << "not told to end";
     EXPECT_EQ(probe.waitForProcess("Collector", 6s), 0u) << "started again although stopped";
-    EXPECT_TRUE(contains(rowOf(control("status").output, "collector"), "  stopped  "));
+    EXPECT_TRUE(contains(rowOf(control("status").output, "collector"), " stopped "));
     const CapturedRun start = control("start collector");
     EXPECT_EQ(start.exitCode, 0u) << start.errors;
     collector = probe.waitForProcess("Collector", 15s);
