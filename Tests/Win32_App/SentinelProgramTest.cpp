@@ -925,4 +925,14 @@ TEST_F(SentinelProgram, HelpAndVersionReachAPipeAndStartNothing)
         EXPECT_EQ(readMarker(instanceMarker()), -999) << "a marker was written";
     }
     EXPECT_EQ(probe.processId("Recorder", 1000ms), 0u) << "an application was started";
+
+    // The shipped tools answer --version too.
+    for (const char* tool : {"ReferenceApp", "MailSlotPeer"}) {
+        SCOPED_TRACE(tool);
+        const TestSupport::CapturedRun run = TestSupport::runPiped(
+            "\"" + TestSupport::programPath(std::string(tool) + ".exe") + "\" --version", 30s);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(TestSupport::CapturedChild::withoutCarriageReturns(run.output),
+                  std::string(tool) + " " + version + "\n");
+    }
 }

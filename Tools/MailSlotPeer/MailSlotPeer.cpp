@@ -76,6 +76,10 @@ int listen(const char* name, unsigned long count, unsigned long seconds)
 int main(int argc, char** argv)
 {
     try {
+        if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+            std::printf("MailSlotPeer %s\n", VORLIX_VERSION);
+            return 0;
+        }
         if (argc >= 6 && std::strcmp(argv[1], "--send") == 0) {
             Vorlix::IPCClient client(argv[2]);
             const bool sent = client.send(argv[3], argv[4], argv[5], argc > 6 ? argv[6] : "");

@@ -24,6 +24,7 @@
 #include "VorlixSentinel/SentinelProtocol.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -127,6 +128,10 @@ void onMessage(const std::string& type, const std::string& id, const std::string
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("ReferenceApp %s\n", VORLIX_VERSION);
+        return 0;
+    }
     primaryThread = GetCurrentThreadId();
     if (argc > 1) {
         for (int i = 1; i < argc; ++i) {
