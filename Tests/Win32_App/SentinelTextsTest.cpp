@@ -92,6 +92,10 @@ TEST(SentinelTexts, StartFailureReasonTable)
         {"Access denied.", "C:\\odd\r\nFATAL x.exe", "access denied: C:\\odd\\x0D\\x0AFATAL x.exe",
          "control bytes of the path are escaped"},
         {"Error 1234", "a.exe", "error 1234: a.exe", "a number the system has no text for"},
+        {"%1 is not a valid Win32 application.\r\n", "C:\\bin\\agent.exe",
+         "C:\\bin\\agent.exe is not a valid Win32 application", "the text's own place for the program"},
+        {"Bad EXE format for %1.", "C:\\bin\\agent.exe", "bad EXE format for C:\\bin\\agent.exe",
+         "Wine's text, with the place at its end"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

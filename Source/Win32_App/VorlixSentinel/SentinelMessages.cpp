@@ -67,6 +67,14 @@ std::string startFailureReason(const std::string& systemText, const std::string&
     if (!reason.empty() && isUpper(reason[0]) && (reason.size() == 1 || !isUpper(reason[1]))) {
         reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
     }
+    // Some system texts have a place for the program ("%1 is not a valid Win32 application."):
+    // the path goes there, and not again after the text.
+    const size_t insert = reason.find("%1");
+    if (insert != std::string::npos) {
+        return Vorlix::escapeControlBytes(reason.substr(0, insert)) +
+               Vorlix::escapeControlBytes(programPath) +
+               Vorlix::escapeControlBytes(reason.substr(insert + 2));
+    }
     return Vorlix::escapeControlBytes(reason) + ": " + Vorlix::escapeControlBytes(programPath);
 }
 
