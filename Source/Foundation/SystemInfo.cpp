@@ -215,4 +215,18 @@ int SystemInfo::setProductString(const std::string& valueName, const std::string
     return setRegString(productKey, valueName, value);
 }
 
+// static
+std::string SystemInfo::errorText(uint32_t error)
+{
+    char buffer[512] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer,
+                                        static_cast<DWORD>(sizeof buffer), nullptr);
+    std::string text(buffer, length < sizeof buffer ? length : 0);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
+        text.pop_back();
+    }
+    return text.empty() ? "Error " + std::to_string(error) : text;
+}
+
 } // namespace Vorlix

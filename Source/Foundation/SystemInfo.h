@@ -24,6 +24,9 @@ public:
     static constexpr int maxExpansionDepth = 5;
     static constexpr int maxExpansionLookups = 64;
 
+    // The system's text for an error number, without its line end; "Error N" when it has none.
+    static std::string errorText(uint32_t error);
+
     static bool selectRoot(const std::string& rootName);
     static const std::string& currentRoot();
 

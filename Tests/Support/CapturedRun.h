@@ -16,6 +16,30 @@
 
 namespace TestSupport {
 
+// Starts `commandLine` with no standard input and the given (inheritable) standard output and
+// error; the process's handle and id go to `process` and `processId`. False when it cannot start.
+inline bool startWithOutput(const std::string& commandLine, HANDLE out, HANDLE err,
+                            Vorlix::KernelHandle& process, DWORD& processId)
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION info{};
+    std::string buffer = commandLine;
+    buffer.push_back('\0');
+    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &info)) {
+        return false;
+    }
+    process = Vorlix::KernelHandle(info.hProcess);
+    Vorlix::KernelHandle thread(info.hThread);
+    processId = info.dwProcessId;
+    return true;
+}
+
 class CapturedChild {
 public:
     // `directory` receives the two output files; `commandLine` goes to CreateProcessA as given.
@@ -36,23 +60,7 @@ public:
         if (!out || !err) {
             return false;
         }
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = nullptr;
-        startup.hStdOutput = out.get();
-        startup.hStdError = err.get();
-        PROCESS_INFORMATION info{};
-        std::string buffer = commandLine;
-        buffer.push_back('\0');
-        if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                            &info)) {
-            return false;
-        }
-        process = Vorlix::KernelHandle(info.hProcess);
-        Vorlix::KernelHandle thread(info.hThread);
-        processId = info.dwProcessId;
-        return true;
+        return startWithOutput(commandLine, out.get(), err.get(), process, processId);
     }
 
     // Waits for the end; false on time-out.
@@ -154,22 +162,12 @@ inline CapturedRun runPiped(const std::string& commandLine,
         run.errors = "cannot open the null device";
         return run;
     }
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = writer.get();
-    startup.hStdError = discard.get();
-    PROCESS_INFORMATION info{};
-    std::string buffer = commandLine;
-    buffer.push_back('\0');
-    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &info)) {
+    Vorlix::KernelHandle process;
+    DWORD processId = 0;
+    if (!startWithOutput(commandLine, writer.get(), discard.get(), process, processId)) {
         run.errors = "cannot start: " + commandLine;
         return run;
     }
-    Vorlix::KernelHandle process(info.hProcess);
-    Vorlix::KernelHandle thread(info.hThread);
     writer.close(); // the pipe ends when the child's copy is closed
 
     std::string output;

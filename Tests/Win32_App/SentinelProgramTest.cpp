@@ -672,19 +672,6 @@ TEST_F(SentinelProgram, StartedWhileSuspendedStartsNothingUntilResumed)
 
 namespace {
 
-// When the process was created, in milliseconds of the system clock; 0 when it cannot be asked.
-int64_t creationMs(uint32_t pid)
-{
-    Vorlix::KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (!process || !GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
-        return 0;
-    }
-    return static_cast<int64_t>((static_cast<uint64_t>(created.dwHighDateTime) << 32) |
-                                created.dwLowDateTime) /
-           10000;
-}
-
 int64_t systemMs()
 {
     FILETIME now{};
@@ -707,7 +694,8 @@ TEST_F(SentinelProgram, CrashIsRestartedWellInsideOneCheckPeriod)
     for (int crash = 0; crash < 3; ++crash) {
         SCOPED_TRACE(crash);
         // A crash after a run longer than the check period restarts at once.
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return systemMs() - creationMs(pid) >= 5200; }, 10s));
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return systemMs() - ReferenceApp::processCreationMs(pid) >= 5200; }, 10s));
         const auto killed = std::chrono::steady_clock::now();
         killProcess(pid);
         uint32_t next = 0;
@@ -749,7 +737,7 @@ TEST_F(SentinelProgram, CrashLoopIsSpacedByTheCheckPeriod)
                 if (std::find(starts.begin(), starts.end(), id) == starts.end() &&
                     std::find(before.begin(), before.end(), id) == before.end()) {
                     starts.push_back(id);
-                    created.push_back(creationMs(id));
+                    created.push_back(ReferenceApp::processCreationMs(id));
                 }
             }
             return starts.size() >= 4;

@@ -43,23 +43,6 @@ std::string fixed(double value, int decimals)
     return text;
 }
 
-// When the process was created, in milliseconds of the system clock; 0 when it cannot be asked.
-int64_t creationMs(uint32_t pid)
-{
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    FILETIME created{}, exited{}, kernel{}, user{};
-    const bool read = process != nullptr && GetProcessTimes(process, &created, &exited, &kernel, &user);
-    if (process != nullptr) {
-        CloseHandle(process);
-    }
-    if (!read) {
-        return 0;
-    }
-    return static_cast<int64_t>((static_cast<uint64_t>(created.dwHighDateTime) << 32) |
-                                created.dwLowDateTime) /
-           10000;
-}
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -82,8 +65,9 @@ int bareLoop()
 // figure is the least such a schedule costs.
 int scheduleLoop(const std::string& token)
 {
-    HANDLE slot = CreateMailslotA(("\\\\.\\mailslot\\BenchSchedule_" + token).c_str(), 0,
-                                  MAILSLOT_WAIT_FOREVER, nullptr);
+    const Vorlix::FileHandle owned(CreateMailslotA(("\\\\.\\mailslot\\BenchSchedule_" + token).c_str(), 0,
+                                                   MAILSLOT_WAIT_FOREVER, nullptr));
+    HANDLE slot = owned.get();
     std::thread passes([] {
         for (;;) {
             Sleep(500);
@@ -107,30 +91,16 @@ std::map<std::string, double> threadSeconds(unsigned long host)
     std::map<std::string, double> seconds;
     const std::string tasks = "Z:\\proc\\" + std::to_string(host) + "\\task\\";
     WIN32_FIND_DATAA entry{};
-    HANDLE find = FindFirstFileA((tasks + "*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) {
+    const Vorlix::FindHandle find(FindFirstFileA((tasks + "*").c_str(), &entry));
+    if (!find) {
         return seconds;
     }
     do {
         if (entry.cFileName[0] < '0' || entry.cFileName[0] > '9') {
             continue;
         }
-        const std::string stat = readProcFile(tasks + entry.cFileName + "\\stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        unsigned long long ticks = 0;
-        for (int number = 3; number <= 15 && fields >> field; ++number) {
-            if (number == 14 || number == 15) {
-                ticks += std::strtoull(field.c_str(), nullptr, 10);
-            }
-        }
-        seconds[entry.cFileName] = static_cast<double>(ticks) / 100.0;
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
+        seconds[entry.cFileName] = cpuSecondsOfStat(readProcFile(tasks + entry.cFileName + "\\stat"));
+    } while (FindNextFileA(find.get(), &entry));
     return seconds;
 }
 
@@ -299,7 +269,7 @@ int crashLoop(int starts)
             for (const uint32_t id : ReferenceApp::processesNamed("looper.exe")) {
                 if (std::find(seen.begin(), seen.end(), id) == seen.end()) {
                     seen.push_back(id);
-                    created.push_back(creationMs(id));
+                    created.push_back(ReferenceApp::processCreationMs(id));
                 }
             }
             return static_cast<int>(seen.size()) >= starts;

@@ -47,6 +47,20 @@ inline std::vector<uint32_t> processesNamed(const std::string& exeName)
 // Asks the application with IPC name `id` for its process id; 0 when it does not answer in time.
 // One mailslot serves every query of the probe: a late answer of an application asked before
 // names that application and is not taken for another one's.
+// When the process was created, in milliseconds of the system clock; 0 when it cannot be asked
+// (an ended process whose id is gone among them).
+inline int64_t processCreationMs(uint32_t pid)
+{
+    Vorlix::KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!process || !GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
+        return 0;
+    }
+    return static_cast<int64_t>((static_cast<uint64_t>(created.dwHighDateTime) << 32) |
+                                created.dwLowDateTime) /
+           10000;
+}
+
 class Probe {
 public:
     explicit Probe(const std::string& prefix = "SentinelProbe")

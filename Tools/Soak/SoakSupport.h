@@ -253,6 +253,26 @@ inline uint32_t handleCount(uint32_t processId)
     return mine;
 }
 
+// The user and system time of a host process or thread, from the text of its "stat" file, in
+// seconds; 0 when the text is none.
+inline double cpuSecondsOfStat(const std::string& stat)
+{
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 > stat.size()) {
+        return 0;
+    }
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    // After the name: state is field 3; user and system time are fields 14 and 15.
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14 || number == 15) {
+            ticks += std::strtoull(field.c_str(), nullptr, 10);
+        }
+    }
+    return static_cast<double>(ticks) / 100.0; // clock ticks of the host
+}
+
 inline ProcessFigures figuresOf(uint32_t processId, unsigned long hostProcess)
 {
     ProcessFigures figures;
@@ -262,21 +282,7 @@ inline ProcessFigures figuresOf(uint32_t processId, unsigned long hostProcess)
     }
     const std::string dir = "Z:\\proc\\" + std::to_string(hostProcess) + "\\";
     const std::string stat = readProcFile(dir + "stat");
-    const size_t close = stat.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        unsigned long long user = 0, system = 0;
-        // After the name: state is field 3; user and system time are fields 14 and 15.
-        for (int number = 3; number <= 15 && fields >> field; ++number) {
-            if (number == 14) {
-                user = std::strtoull(field.c_str(), nullptr, 10);
-            } else if (number == 15) {
-                system = std::strtoull(field.c_str(), nullptr, 10);
-            }
-        }
-        figures.cpuSeconds = static_cast<double>(user + system) / 100.0; // clock ticks of the host
-    }
+    figures.cpuSeconds = cpuSecondsOfStat(stat);
     std::istringstream status(readProcFile(dir + "status"));
     std::string line;
     while (std::getline(status, line)) {

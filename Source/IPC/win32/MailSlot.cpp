@@ -5,6 +5,7 @@
 
 #include "Foundation/Exception.h"
 #include "Foundation/OpenSecurity.h"
+#include "Foundation/SystemInfo.h"
 #include "Foundation/Win32.h"
 #include "IPC/IPCMessage.h"
 
@@ -20,20 +21,6 @@ namespace {
 
 // Empty datagrams whose read failed, in a row, before receive gives up for this call.
 constexpr size_t kEmptyFailuresPerCall = 64;
-
-// The system's text for an error, without its line end.
-std::string systemMessage(DWORD error)
-{
-    char buffer[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer,
-                                        static_cast<DWORD>(sizeof buffer), nullptr);
-    std::string text(buffer, length < sizeof buffer ? length : 0);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) < ' ') {
-        text.pop_back();
-    }
-    return text.empty() ? "Error " + std::to_string(error) : text;
-}
 
 // The three failures of building the open security, the same for a receiver and a sender.
 void buildSecurity(OpenSecurity& security)
@@ -105,7 +92,7 @@ void MailSlot::openForWriting(bool& receiverMissing)
         // Whatever the reason (no such mailslot, a name no mailslot can have), nobody can read what
         // would be written: only a busy guard or a failed write leaves the receiver's state open.
         receiverMissing = true;
-        VORLIX_THROW(IPCException, IC_CANNOT_SEND, systemMessage(error));
+        VORLIX_THROW(IPCException, IC_CANNOT_SEND, SystemInfo::errorText(error));
     }
     platform->handle = std::move(opened);
 }
@@ -215,7 +202,7 @@ bool MailSlot::waitAndReceive(std::list<std::string>& messages, uint32_t timeout
             // No wait then: what waits is still taken, and the caller learns of the failure.
             const DWORD error = GetLastError();
             drain(messages, 0, 0);
-            VORLIX_THROW(IPCException, IC_CANNOT_RECEIVE, systemMessage(error));
+            VORLIX_THROW(IPCException, IC_CANNOT_RECEIVE, SystemInfo::errorText(error));
         }
         readTimeoutMs = timeoutMs;
     }
@@ -241,7 +228,7 @@ bool MailSlot::waitAndReceive(std::list<std::string>& messages, uint32_t timeout
         drain(messages, 0, 0);
         return true;
     default:
-        VORLIX_THROW(IPCException, IC_CANNOT_RECEIVE, systemMessage(error));
+        VORLIX_THROW(IPCException, IC_CANNOT_RECEIVE, SystemInfo::errorText(error));
     }
 }
 
@@ -277,7 +264,7 @@ void MailSlot::drain(std::list<std::string>& messages, size_t taken, size_t byte
             emptyFailures = error == 0 ? 0 : emptyFailures + 1;
             if (emptyFailures > kEmptyFailuresPerCall) {
                 VORLIX_THROW(IPCException, IC_CANNOT_RECEIVE,
-                             "empty datagrams cannot be read: " + systemMessage(error));
+                             "empty datagrams cannot be read: " + SystemInfo::errorText(error));
             }
             messages.emplace_back();
             ++taken;

@@ -61,19 +61,6 @@ int32_t systemExitCode(HANDLE handle, bool isProcess, int32_t& exitCode)
     return JOB_SYSTEM_ERROR_BASE + static_cast<int32_t>(error);
 }
 
-std::string systemErrorText(DWORD error)
-{
-    char buffer[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer,
-                                        static_cast<DWORD>(sizeof buffer), nullptr);
-    std::string text(buffer, length < sizeof buffer ? length : 0);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
-        text.pop_back();
-    }
-    return text.empty() ? "Error " + std::to_string(error) : text;
-}
-
 bool askToEnd(JobInstance& job, uint32_t threadId, UINT message, int32_t exitCode, uint32_t waitMs,
               uint32_t stepMs)
 {

@@ -33,10 +33,6 @@ bool askToEnd(JobInstance& job, uint32_t threadId, UINT message, int32_t exitCod
 // The forced half of terminate; throws JB_NEVER_STARTED or JB_UNABLE_TO_TERMINATE.
 void endByForce(HANDLE handle, bool isProcess, int32_t exitCode);
 
-// The system's text for an error number, without its line end ("Error " and the number when the
-// system has none).
-std::string systemErrorText(DWORD error);
-
 // Sleeps in steps of stepMs while the job still runs, for at most waitMs in all; answers whether
 // the job still runs at the end.
 bool waitWhileRunning(JobInstance& job, uint32_t waitMs, uint32_t stepMs);

@@ -5,6 +5,7 @@
 
 #include "Foundation/Exception.h"
 #include "Foundation/OpenSecurity.h"
+#include "Foundation/SystemInfo.h"
 #include "Foundation/Win32.h"
 #include "JobInstance/win32/JobWin32.h"
 
@@ -118,7 +119,7 @@ void ProcessInstance::execute()
     KernelHandle process(info.hProcess);
     KernelHandle thread(info.hThread);
     if (!started) {
-        startRefusal = systemErrorText(error);
+        startRefusal = SystemInfo::errorText(error);
         VORLIX_THROW(JobException, JB_UNABLE_TO_START,
                      "\"" + std::string(commandLine) + "\", " + win32ErrorText(error));
     }

@@ -269,3 +269,16 @@ bool Sentinel::tellToEnd(MonitoredApplication& app)
     }
     return false;
 }
+
+void Sentinel::endByForce(MonitoredApplication& app)
+{
+    if (app.process.isNull()) {
+        return;
+    }
+    try {
+        app.process->terminate(true, 1, 1000);
+    } catch (Vorlix::Exception& failure) {
+        VORLIX_HERE(failure);
+        debug(1, failure.fullText());
+    }
+}

@@ -129,16 +129,6 @@ std::string startNow(MonitoredApplication& app, bool& ok)
 // How long an application told to end by an operator has before it is ended by force.
 constexpr uint64_t kEndWaitMs = 10000;
 
-void endByForce(MonitoredApplication& app)
-{
-    try {
-        app.process->terminate(true, 1, 1000);
-    } catch (Vorlix::Exception& failure) {
-        VORLIX_HERE(failure);
-        debug(1, failure.fullText());
-    }
-}
-
 std::string actOn(const OperatorRequest& request, bool checksSuspended, bool& ok)
 {
     ok = false;
@@ -164,7 +154,7 @@ std::string actOn(const OperatorRequest& request, bool checksSuspended, bool& ok
         if (runs(app)) {
             app.endDeadline = Sentinel::tick() + kEndWaitMs;
             if (!Sentinel::tellToEnd(app)) {
-                endByForce(app);
+                Sentinel::endByForce(app);
                 return "it has no IPC server to tell: ended by force; it stays stopped until started";
             }
             return "told to end (ended by force after 10 s); it stays stopped until started";
@@ -193,7 +183,7 @@ std::string actOn(const OperatorRequest& request, bool checksSuspended, bool& ok
             app.endDeadline = Sentinel::tick() + kEndWaitMs;
             ok = true;
             if (!Sentinel::tellToEnd(app)) {
-                endByForce(app);
+                Sentinel::endByForce(app);
                 return "it has no IPC server to tell: ended by force; started again once it has ended";
             }
             return "told to end; started again once it has ended";

@@ -96,6 +96,8 @@ public:
     static void signalApplication(MonitoredApplication& app);
     // Sends DIE to the application's server, whatever its flags; false when it was not sent.
     static bool tellToEnd(MonitoredApplication& app);
+    // Ends the application's process by force (an operator's stop or restart that was not obeyed).
+    static void endByForce(MonitoredApplication& app);
 
     // Status monitor and markers (StatusMonitor.cpp).
     static void changeMarker(int32_t oldValue, int32_t newValue);

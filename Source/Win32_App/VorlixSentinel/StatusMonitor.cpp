@@ -168,12 +168,7 @@ void endOverdueRestart(MonitoredApplication& app)
     app.endDeadline = 0;
     debug(1, "statusMonitor: Application \"%s\" did not end when told to; it is ended by force.",
           ParameterList().add(app.name));
-    try {
-        app.process->terminate(true, 1, 1000);
-    } catch (Vorlix::Exception& failure) {
-        VORLIX_HERE(failure);
-        debug(1, failure.fullText());
-    }
+    Sentinel::endByForce(app);
 }
 
 void checkApplications(bool reportingPass, int32_t now)
