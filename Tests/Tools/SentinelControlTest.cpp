@@ -317,6 +317,14 @@ TEST_F(ControlTool, StatusFromTheWatchdogAndOneApplicationAtATime)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !processAlive(collector); }, 15s)) << "not told to end";
     EXPECT_EQ(probe.waitForProcess("Collector", 6s), 0u) << "started again although stopped";
     EXPECT_TRUE(contains(rowOf(control("status").output, "collector"), " stopped "));
+    // A start that fails says why; with the program back, it starts.
+    const std::string program = install.bin() + "collector.exe";
+    ASSERT_TRUE(MoveFileA(program.c_str(), (program + ".away").c_str()));
+    const CapturedRun failed = control("start collector");
+    EXPECT_EQ(failed.exitCode, 1u) << failed.output;
+    EXPECT_TRUE(contains(failed.errors, "could not be started: ") && contains(failed.errors, program))
+        << failed.errors;
+    ASSERT_TRUE(MoveFileA((program + ".away").c_str(), program.c_str()));
     const CapturedRun start = control("start collector");
     EXPECT_EQ(start.exitCode, 0u) << start.errors;
     collector = probe.waitForProcess("Collector", 15s);

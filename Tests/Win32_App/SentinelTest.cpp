@@ -658,7 +658,7 @@ TEST_F(SentinelMonitorPass, StoppedApplicationsAreRestartedOrGivenUp)
             sentinel.reset();
             ASSERT_NO_FATAL_FAILURE(configureFile());
         }
-        ASSERT_NO_FATAL_FAILURE(giveProcess("exit 0"));
+        ASSERT_NO_FATAL_FAILURE(giveProcess("exit 3"));
         MonitoredApplication& app = Sentinel::applications.front();
         app.active = c.active;
         app.lastStart = Vorlix::DateTime(c.lastStart);
@@ -673,6 +673,20 @@ TEST_F(SentinelMonitorPass, StoppedApplicationsAreRestartedOrGivenUp)
         log.resize(std::min(log.size(), c.expected.size()));
         EXPECT_EQ(log, c.expected);
         ASSERT_EQ(Sentinel::applications.size(), c.kept ? 1u : 0u);
+        // One given up is still reported as it was when the rule gave up on it.
+        const bool gaveUp = c.active && !c.kept;
+        ASSERT_EQ(Sentinel::givenUp.size(), gaveUp ? 1u : 0u);
+        if (gaveUp) {
+            const SentinelReport::Application& gone = Sentinel::givenUp.front();
+            EXPECT_EQ(gone.name, "plain");
+            EXPECT_EQ(gone.id, "PlainPass");
+            EXPECT_EQ(gone.state, SentinelReport::kGivenUpState);
+            EXPECT_EQ(gone.restartCount, c.restartCount);
+            EXPECT_EQ(gone.lastStart, c.lastStart);
+            EXPECT_TRUE(gone.exited);
+            EXPECT_EQ(gone.lastExitCode, 3);
+            EXPECT_EQ(gone.processId, 0u);
+        }
         if (c.kept) {
             EXPECT_EQ(Sentinel::applications.front().restartCount, c.countAfter);
             const std::vector<std::string> all = lines();
@@ -954,6 +968,30 @@ TEST_F(SentinelMonitorPass, ProgramMissingAtItsFirstStartIsTriedAtEveryCheck)
     EXPECT_EQ(app.restartCount, 0);
     EXPECT_EQ(app.lastStart.seconds(), fakeNow);
     EXPECT_TRUE(contains(lines(), "D1 Application \"plain\" is started; its start had failed before."))
+        << ::testing::PrintToString(lines());
+
+    // The program goes away while it runs (an upgrade replacing it) and the process ends: one
+    // WARNING 7 and one ERROR 6, then quiet tries at every check, never given up, and started
+    // once the program is back.
+    Sentinel::applications.front().process->terminate(true, 0, 0);
+    // Well after its start: the restart is not held back.
+    Sentinel::tickForTesting = fakeTickClock;
+    fakeTick = Sentinel::applications.front().lastStartTick + 60000;
+    ASSERT_TRUE(DeleteFileA((install.bin() + "plain.exe").c_str()));
+    recorderHandle->clear();
+    for (int check = 1; check <= 8; ++check) {
+        SCOPED_TRACE(check);
+        fakeNow += SentinelPolicy::kCheckPeriod;
+        EXPECT_TRUE(Sentinel::monitorPass(state));
+        ASSERT_EQ(Sentinel::applications.size(), 1u) << ::testing::PrintToString(lines());
+        EXPECT_TRUE(Sentinel::givenUp.empty());
+        EXPECT_EQ(reports(), 2u) << ::testing::PrintToString(lines());
+    }
+    install.writeConfiguration({{"plain", "PlainPass", true, "", true}});
+    fakeNow += SentinelPolicy::kCheckPeriod;
+    EXPECT_TRUE(Sentinel::monitorPass(state));
+    ASSERT_FALSE(Sentinel::applications.front().process.isNull());
+    EXPECT_EQ(Sentinel::applications.front().process->getStatus(), Vorlix::JOB_RUNNING)
         << ::testing::PrintToString(lines());
 }
 

@@ -96,13 +96,6 @@ bool Sentinel::getApplication(MonitoredApplication& app)
         return false;
     }
     if (!startApplication(app, false)) {
-        // A start that made no process (the program is missing, say, while an installer still
-        // copies it) leaves the record without one: the next check asks and tries again, and no
-        // try counts as a restart. A program that started and ended at once keeps its process,
-        // and the restart rule takes it from there.
-        if (!app.process.isNull() && app.process->getStatus() == Vorlix::JOB_NOT_STARTED) {
-            app.process.reset();
-        }
         return false;
     }
     app.restartCount = 0;
@@ -223,9 +216,11 @@ bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
         if (reportStartFailure(app, restart, kMsgCannotStart, reason)) {
             debug(1, failure.fullText());
         }
+        app.process.reset();
         return false;
     } catch (...) {
         reportStartFailure(app, restart, kMsgCannotStart, "UNKNOWN");
+        app.process.reset();
         return false;
     }
     if (app.process->getStatus() != Vorlix::JOB_RUNNING) {

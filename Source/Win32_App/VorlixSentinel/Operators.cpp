@@ -12,7 +12,6 @@
 #include "VorlixSentinel/SentinelLog.h"
 #include "VorlixSentinel/SentinelReport.h"
 
-#include <algorithm>
 
 using namespace SentinelLog;
 using Vorlix::ParameterList;
@@ -71,6 +70,21 @@ std::string stateOf(MonitoredApplication& app)
     return app.heldStopped ? SentinelReport::kStoppedState : SentinelReport::kStartingState;
 }
 
+SentinelReport::Application entryOf(MonitoredApplication& app)
+{
+    SentinelReport::Application entry;
+    entry.name = app.name;
+    entry.id = app.id;
+    entry.active = app.active;
+    entry.state = stateOf(app);
+    entry.processId = runs(app) ? app.process->getProcessId() : 0;
+    entry.restartCount = app.restartCount;
+    entry.lastStart = app.lastStart.seconds();
+    entry.exited = app.exited;
+    entry.lastExitCode = app.lastExitCode;
+    return entry;
+}
+
 std::string buildReport()
 {
     SentinelReport::Report report;
@@ -81,25 +95,9 @@ std::string buildReport()
     report.instanceMarker = markerText(Sentinel::markerName.c_str());
     report.configFile = Sentinel::configurationFile;
     for (MonitoredApplication& app : Sentinel::applications) {
-        SentinelReport::Application entry;
-        entry.name = app.name;
-        entry.id = app.id;
-        entry.active = app.active;
-        entry.state = stateOf(app);
-        entry.processId = runs(app) ? app.process->getProcessId() : 0;
-        entry.restartCount = app.restartCount;
-        entry.lastStart = app.lastStart.seconds();
-        entry.exited = app.exited;
-        entry.lastExitCode = app.lastExitCode;
-        report.applications.push_back(entry);
+        report.applications.push_back(entryOf(app));
     }
-    for (const std::string& name : Sentinel::givenUp) {
-        SentinelReport::Application entry;
-        entry.name = name;
-        entry.active = true;
-        entry.state = SentinelReport::kGivenUpState;
-        report.applications.push_back(entry);
-    }
+    report.applications.insert(report.applications.end(), Sentinel::givenUp.begin(), Sentinel::givenUp.end());
     return SentinelReport::formatReport(report);
 }
 
@@ -121,7 +119,11 @@ std::string startNow(MonitoredApplication& app, bool& ok)
         app.process.isNull() ? Sentinel::getApplication(app) : Sentinel::startApplication(app, true);
     ok = started && runs(app);
     if (!ok) {
-        return "it could not be started (see ERROR 6 in the log)";
+        // The reason as the log's ERROR line gave it, without its message number.
+        const std::string& failure = app.startFailure;
+        const auto colon = failure.find(':');
+        return colon == std::string::npos ? "it could not be started (see the log)"
+                                          : "it could not be started: " + failure.substr(colon + 1);
     }
     return "running, process " + std::to_string(app.process->getProcessId());
 }
@@ -138,9 +140,7 @@ std::string actOn(const OperatorRequest& request, bool checksSuspended, bool& ok
     }
     MonitoredApplication* found = findApplication(request.name);
     if (found == nullptr) {
-        const bool gaveUp = std::find(Sentinel::givenUp.begin(), Sentinel::givenUp.end(), request.name) !=
-                            Sentinel::givenUp.end();
-        return gaveUp ? "the watchdog gave up on \"" + request.name + "\"; a RECONFIG brings it back"
+        return Sentinel::findGivenUp(request.name) != nullptr ? "the watchdog gave up on \"" + request.name + "\"; a RECONFIG brings it back"
                       : "no application \"" + request.name + "\" is monitored";
     }
     MonitoredApplication& app = *found;
@@ -195,6 +195,32 @@ std::string actOn(const OperatorRequest& request, bool checksSuspended, bool& ok
 }
 
 } // namespace
+
+// static
+void Sentinel::rememberGivenUp(MonitoredApplication& app)
+{
+    SentinelReport::Application entry = entryOf(app);
+    entry.state = SentinelReport::kGivenUpState;
+    entry.processId = 0;
+    for (SentinelReport::Application& known : givenUp) {
+        if (known.name == app.name) {
+            known = entry;
+            return;
+        }
+    }
+    givenUp.push_back(entry);
+}
+
+// static
+const SentinelReport::Application* Sentinel::findGivenUp(const std::string& name)
+{
+    for (const SentinelReport::Application& known : givenUp) {
+        if (known.name == name) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
 
 // static
 void Sentinel::handleOperatorRequests(MonitorPassState& state, bool applied)

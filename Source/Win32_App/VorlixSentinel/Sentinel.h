@@ -23,6 +23,7 @@
 #include "VorlixSentinel/MonitorPolicy.h"
 #include "VorlixSentinel/MonitoredApplication.h"
 #include "VorlixSentinel/SentinelProtocol.h"
+#include "VorlixSentinel/SentinelReport.h"
 
 #include <atomic>
 #include <cstdint>
@@ -90,6 +91,10 @@ public:
 
     // Monitored applications (Applications.cpp).
     static bool getApplication(MonitoredApplication& app);
+    // Starts the application's program. A start that made no process (the program is missing,
+    // say, while an installer still copies it) leaves the record without one: the next check asks
+    // and tries again as at a first start, reported once, and no try counts as a restart. A
+    // program that started and ended at once keeps its process for the restart rule.
     static bool startApplication(MonitoredApplication& app, bool restart);
     static bool isApplicationRunning(MonitoredApplication& app);
     static bool captureApplication(MonitoredApplication& app);
@@ -125,6 +130,10 @@ public:
     // carried out (a reconfiguration's answer is kept for it), and after a reconfiguration its
     // result goes to those who asked.
     static void takeOperatorRequests(struct MonitorPassState& state);
+    // Keeps what is known of an application the restart rule gives up on, for the report.
+    static void rememberGivenUp(MonitoredApplication& app);
+    // The application of that name the restart rule gave up on; null when none.
+    static const SentinelReport::Application* findGivenUp(const std::string& name);
     static void handleOperatorRequests(struct MonitorPassState& state, bool applied);
 
     // --- Fixed once run has started the other threads: set by the constructor, configure and run
@@ -153,8 +162,9 @@ public:
     // The texts of the catalogued messages; installed process-wide once loaded.
     static Vorlix::MessageCatalogue messageStore;
     static ApplicationList applications;
-    // The applications the restart rule gave up on, until a reconfiguration brings them back.
-    static std::vector<std::string> givenUp;
+    // The applications the restart rule gave up on, as they were then, until a reconfiguration
+    // brings them back.
+    static std::vector<SentinelReport::Application> givenUp;
     // Why the last reconfiguration failed, for an operator who asked; empty after one that worked.
     static std::string reconfigureFailure;
     static int32_t productVersion;

@@ -296,9 +296,11 @@ bool Sentinel::reconfigure(bool initial)
             record->active = entry.active;
             record->id = entry.id;
             record->heldStopped = false; // an operator's stop lasts until the next reconfiguration
-            Sentinel::givenUp.erase(
-                std::remove(Sentinel::givenUp.begin(), Sentinel::givenUp.end(), entry.name),
-                Sentinel::givenUp.end());
+            Sentinel::givenUp.erase(std::remove_if(Sentinel::givenUp.begin(), Sentinel::givenUp.end(),
+                                                   [&entry](const SentinelReport::Application& gone) {
+                                                       return gone.name == entry.name;
+                                                   }),
+                                    Sentinel::givenUp.end());
         }
         reconfigureFailure.clear();
         warnOfSharedIds(names);

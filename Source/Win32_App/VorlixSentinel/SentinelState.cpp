@@ -30,7 +30,7 @@ Vorlix::CountedHandle<Vorlix::LoggerUnit> Sentinel::logger;
 Vorlix::CountedHandle<Vorlix::ConfReader> Sentinel::conf;
 Vorlix::MessageCatalogue Sentinel::messageStore;
 ApplicationList Sentinel::applications;
-std::vector<std::string> Sentinel::givenUp;
+std::vector<SentinelReport::Application> Sentinel::givenUp;
 std::string Sentinel::reconfigureFailure;
 int32_t Sentinel::productVersion = 0;
 std::string Sentinel::configurationDir;

@@ -139,10 +139,7 @@ ApplicationList::iterator handleStopped(ApplicationList::iterator it, int32_t no
     warning(kMsgStopped, ParameterList().add(app.name));
     if (verdict == STOPPED_GIVE_UP) {
         error(kMsgGivenUp, ParameterList().add(app.name));
-        if (std::find(Sentinel::givenUp.begin(), Sentinel::givenUp.end(), app.name) ==
-            Sentinel::givenUp.end()) {
-            Sentinel::givenUp.push_back(app.name);
-        }
+        Sentinel::rememberGivenUp(app);
         return Sentinel::applications.erase(it);
     }
     if (Sentinel::quitRequested) {
