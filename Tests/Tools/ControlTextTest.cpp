@@ -112,6 +112,7 @@ TEST(ControlArguments, OneApplicationAndTheOtherNewForms)
          "restart NAME"},
         {{"start"}, Command::StartApp, "", "", false, false, true, "start needs a name"},
         {{"restart", "a", "b"}, Command::RestartApp, "a", "", false, false, true, "one name only"},
+        {{"stop", ""}, Command::Stop, "", "", false, false, true, "an empty name is no machine-wide stop"},
         {{"status", "--json"}, Command::Status, "", "", true, false, false, "status as JSON"},
         {{"die", "--wait"}, Command::Die, "", "", false, true, false, "die --wait"},
         {{"die", "--wait", "--seconds", "5"}, Command::Die, "", "", false, true, false, "with a limit"},

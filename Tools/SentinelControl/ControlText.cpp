@@ -185,6 +185,10 @@ Arguments parseArguments(const std::vector<std::string>& words)
         if ((args.command == Command::Stop || args.command == Command::StartApp ||
              args.command == Command::RestartApp) &&
             args.application.empty()) {
+            if (word.empty()) {
+                args.error = "an application's name cannot be empty";
+                break;
+            }
             args.application = word;
             if (args.command == Command::Stop) {
                 args.command = Command::StopApp;
