@@ -34,6 +34,12 @@ ConfNode* ConfReader::findNode(const std::string& path) const
     return current;
 }
 
+int32_t ConfReader::lineOf(const std::string& path) const
+{
+    const ConfNode* node = findNode(path);
+    return node == nullptr ? 0 : node->line();
+}
+
 int32_t ConfReader::expandReferences(const std::string& path, std::string& result) const
 {
     const size_t lengthLimit = std::max(kMaxExpandedLength, result.size());

@@ -77,6 +77,7 @@ bool parseBlock(Tokenizer& tokenizer, ConfNode& parent, const CountedHandle<Logg
             if (!node) {
                 VORLIX_THROW(ConfigException, CF_MEM, "");
             }
+            node->setLine(tokenizer.line());
             state = EXPECT_OPEN_PAREN;
             break;
         case EXPECT_OPEN_PAREN:

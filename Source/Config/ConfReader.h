@@ -69,6 +69,9 @@ public:
 
     // The node of a dotted path, or null.
     ConfNode* findNode(const std::string& path) const;
+    // The line of the file on which the object or key of a dotted path stands; 0 when the file
+    // has none of that path.
+    int32_t lineOf(const std::string& path) const;
     // The root of the tree, or null before the first buildTree.
     const ConfNode* root() const { return rootNode.get(); }
 

@@ -3,6 +3,7 @@
 // Portable: no platform headers (see Tokenizer.h).
 #include "Config/Tokenizer.h"
 
+#include <climits>
 #include <set>
 
 namespace Vorlix {
@@ -144,6 +145,10 @@ bool Tokenizer::nextToken(Token& token)
     }
     token.text = source->substr(pos, end - pos);
     token.significant = significant;
+    // The line feeds since the previous token's start: each byte is counted once.
+    for (size_t at = lastPos; at < pos && lastLine < INT32_MAX; ++at) {
+        lastLine += (*source)[at] == '\n' ? 1 : 0;
+    }
     lastPos = pos;
     pos = end;
     return true;

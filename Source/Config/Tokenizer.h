@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace Vorlix {
@@ -57,11 +58,14 @@ public:
     size_t position() const { return pos; }
     // The offset at which the last token read begins.
     size_t previousPosition() const { return lastPos; }
+    // The line (from 1) on which the last token read begins.
+    int32_t line() const { return lastLine; }
 
 private:
     const std::string* source;
     size_t pos = 0;
     size_t lastPos = 0;
+    int32_t lastLine = 1;
     const TokenRules* rules;
     bool ownsRules = false;
 };

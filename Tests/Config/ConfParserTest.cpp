@@ -178,6 +178,27 @@ TEST_F(ConfParser, ReadsAndDropsLongSiblingChains)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
+// Each object knows the line its name stands on, so that a problem with a key can point there:
+// quoted values over several lines, blank lines and CR LF ends are counted.
+TEST_F(ConfParser, ObjectsKnowTheirLines)
+{
+    build("\r\n"
+          "a() = \"one\ntwo\" {\r\n"
+          "  b(Bool) = true {}  c() = x {}\n"
+          "  d() = \"over\n\n three lines\" {}\n"
+          "}\n\n"
+          "e() = z {}");
+    ASSERT_EQ(tree(), "Root()[]{a()[one\ntwo]{b(Bool)[true]{}c()[x]{}d()[over\n\n three lines]{}}e()[z]{}}");
+    struct Case {
+        const char* path;
+        int32_t line;
+    };
+    const Case cases[] = {{"a", 2}, {"a.b", 4}, {"a.c", 4}, {"a.d", 5}, {"e", 10}, {"a.missing", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(reader->lineOf(c.path), c.line) << c.path;
+    }
+}
+
 TEST_F(ConfParser, KeepsOrReplacesTheTreeAcrossBuilds)
 {
     build("first()=1{}", "one.conf");

@@ -376,6 +376,15 @@ TEST_F(ControlTool, StatusFromTheWatchdogAndOneApplicationAtATime)
     const CapturedRun checked = control("check-config");
     EXPECT_EQ(checked.exitCode, 1u);
     EXPECT_TRUE(contains(checked.errors, install.confFile() + ", line 2: ")) << checked.errors;
+    // A missing key is named with the line of its object.
+    TestSupport::writeBytes(install.confFile(),
+                            "sentinel() = \"\" {\n  monitor() = \"\" {\n    collector() = \"\" {\n"
+                            "      active(Bool) = true {}\n    }\n  }\n}\n");
+    const CapturedRun noId = control("check-config");
+    EXPECT_EQ(noId.exitCode, 1u);
+    EXPECT_TRUE(
+        contains(noId.errors, install.confFile() + ", line 3: \"sentinel.monitor.collector.id\" is missing"))
+        << noId.errors;
     TestSupport::writeBytes(install.confFile(), good);
     EXPECT_EQ(control("check-config \"" + install.confFile() + "\"").exitCode, 0u);
     const CapturedRun applied = control("reconfig");

@@ -12,7 +12,6 @@
 #include "VorlixSentinel/SentinelLog.h"
 #include "VorlixSentinel/SentinelReport.h"
 
-
 using namespace SentinelLog;
 using Vorlix::ParameterList;
 
@@ -140,8 +139,9 @@ std::string actOn(const OperatorRequest& request, bool checksSuspended, bool& ok
     }
     MonitoredApplication* found = findApplication(request.name);
     if (found == nullptr) {
-        return Sentinel::findGivenUp(request.name) != nullptr ? "the watchdog gave up on \"" + request.name + "\"; a RECONFIG brings it back"
-                      : "no application \"" + request.name + "\" is monitored";
+        return Sentinel::findGivenUp(request.name) != nullptr
+                   ? "the watchdog gave up on \"" + request.name + "\"; a RECONFIG brings it back"
+                   : "no application \"" + request.name + "\" is monitored";
     }
     MonitoredApplication& app = *found;
     switch (request.kind) {

@@ -72,6 +72,18 @@ void warnOfSharedIds(const std::list<std::string>& names)
     }
 }
 
+// Where a key's problem is: the file and the line of the key, or of its object when the key is
+// missing ("file, line N"); the file alone when neither is in it.
+std::string placeIn(const Vorlix::ConfReader& conf, const std::string& fileName, const std::string& key,
+                    const std::string& object)
+{
+    int32_t line = conf.lineOf(key);
+    if (line == 0) {
+        line = conf.lineOf(object);
+    }
+    return line == 0 ? fileName : fileName + ", line " + std::to_string(line);
+}
+
 } // namespace
 
 // static
@@ -157,19 +169,21 @@ std::vector<std::string> configurationProblems(const Vorlix::ConfReader& conf, c
     std::vector<std::string> problems;
     std::list<std::string> names;
     if (conf.getSubObjects(kMonitorKey, names) != Vorlix::CONF_OK || names.empty()) {
-        problems.push_back(fileName + ": the object \"" + std::string(kMonitorKey) +
-                           "\" is missing or lists no application");
+        problems.push_back(placeIn(conf, fileName, kMonitorKey, "sentinel") + ": the object \"" +
+                           std::string(kMonitorKey) + "\" is missing or lists no application");
         return problems;
     }
     for (const std::string& name : names) {
         const std::string base = std::string(kMonitorKey) + "." + name;
         bool active = false;
         if (conf.getBool(base + ".active", active) != Vorlix::CONF_OK) {
-            problems.push_back(fileName + ": \"" + base + ".active\" is missing or not true or false");
+            problems.push_back(placeIn(conf, fileName, base + ".active", base) + ": \"" + base +
+                               ".active\" is missing or not true or false");
         }
         std::string id;
         if (conf.getString(base + ".id", id, true, false) != Vorlix::CONF_OK) {
-            problems.push_back(fileName + ": \"" + base + ".id\" is missing");
+            problems.push_back(placeIn(conf, fileName, base + ".id", base) + ": \"" + base +
+                               ".id\" is missing");
         }
     }
     std::string directory;
@@ -241,8 +255,8 @@ bool Sentinel::reconfigure(bool initial)
         std::list<std::string> names;
         if (fresh->getSubObjects(kMonitorKey, names) != Vorlix::CONF_OK || names.empty()) {
             fatal(kMsgMissingKey, Vorlix::ParameterList().add(kMonitorKey));
-            reconfigureFailure =
-                fileName + ": the key \"" + std::string(kMonitorKey) + "\" is missing or empty";
+            reconfigureFailure = placeIn(*fresh, fileName, kMonitorKey, "sentinel") + ": the key \"" +
+                                 std::string(kMonitorKey) + "\" is missing or empty";
             return false;
         }
         struct Listed {
@@ -257,12 +271,14 @@ bool Sentinel::reconfigure(bool initial)
             const std::string base = std::string(kMonitorKey) + "." + name;
             if (fresh->getBool(base + ".active", entry.active) != Vorlix::CONF_OK) {
                 fatal(kMsgMissingKey, Vorlix::ParameterList().add(base + ".active"));
-                reconfigureFailure = fileName + ": the key \"" + base + ".active\" is missing";
+                reconfigureFailure = placeIn(*fresh, fileName, base + ".active", base) + ": the key \"" +
+                                     base + ".active\" is missing or not true or false";
                 return false;
             }
             if (fresh->getString(base + ".id", entry.id, true, false) != Vorlix::CONF_OK) {
                 fatal(kMsgMissingKey, Vorlix::ParameterList().add(base + ".id"));
-                reconfigureFailure = fileName + ": the key \"" + base + ".id\" is missing";
+                reconfigureFailure = placeIn(*fresh, fileName, base + ".id", base) + ": the key \"" + base +
+                                     ".id\" is missing";
                 return false;
             }
             listed.push_back(entry);

@@ -49,6 +49,7 @@ void checkTokens(const std::string& text)
         // The limit property, at a few limits for the first tokens (bounded, so that long inputs
         // stay fast: each check copies the text up to the limit).
         if (tokens++ < 16) {
+            FUZZ_REQUIRE(tokenizer.line() == Vorlix::lineAt(text, start));
             for (size_t limit : {size_t(1), token.text.size() / 2 + 1, token.text.size()}) {
                 bool significant = false;
                 bool cutSignificant = false;
