@@ -115,18 +115,56 @@ void splitCommandLine(const std::string& text, OptionList& pairs)
     }
 }
 
-InformationRequest informationRequest(const OptionList& pairs)
+std::vector<std::string> commandWords(const std::string& text)
 {
-    for (const auto& pair : pairs) {
-        const std::string& name = pair.first;
-        if ((name.empty() && pair.second == "/?") || name == "h" || name == "help") {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    bool inWord = false;
+    for (const char byte : text) {
+        if (!quoted && (byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n')) {
+            if (inWord) {
+                words.push_back(word);
+                word.clear();
+                inWord = false;
+            }
+            continue;
+        }
+        if (byte == '"') {
+            quoted = !quoted;
+        }
+        word += byte;
+        inWord = true;
+    }
+    if (inWord) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+InformationRequest informationRequest(const std::string& commandText)
+{
+    for (const std::string& word : commandWords(commandText)) {
+        if (word == "/?" || word == "-h" || word == "--help") {
             return InformationRequest::Help;
         }
-        if (name == "version") {
+        if (word == "--version") {
             return InformationRequest::Version;
         }
     }
     return InformationRequest::None;
+}
+
+bool hasCommandWord(const std::string& commandText, const std::vector<std::string>& words)
+{
+    for (const std::string& word : commandWords(commandText)) {
+        for (const std::string& wanted : words) {
+            if (word == wanted) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace Vorlix

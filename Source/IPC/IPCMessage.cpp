@@ -30,6 +30,29 @@ std::string buildMessage(const std::string& type, const std::string& id, const s
     return wire;
 }
 
+bool isMailslotName(const std::string& name)
+{
+    if (name.empty() || name.size() > kMostMailslotNameBytes) {
+        return false;
+    }
+    size_t partStart = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '\\') {
+            const std::string part = name.substr(partStart, i - partStart);
+            if (part.empty() || part == "." || part == "..") {
+                return false;
+            }
+            partStart = i + 1;
+            continue;
+        }
+        const unsigned char byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x20 || byte == 0x7F || std::string(":/*?\"<>|").find(name[i]) != std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 IPCFields cutMessage(const std::string& received)
 {
     std::string rest = received;

@@ -28,6 +28,15 @@ std::string buildMessage(const std::string& type, const std::string& id, const s
 // Five cuts at ESC: missing fields come out empty, anything after the fifth ESC is dropped.
 IPCFields cutMessage(const std::string& received);
 
+// The longest mailslot name: "\\.\mailslot\" and the name stay within the system's path limit.
+constexpr size_t kMostMailslotNameBytes = 246;
+
+// Whether `name` can only name a mailslot of this machine once put after "\\.\mailslot\": not
+// empty, within the limit, no control bytes, none of : / * ? " < > |, and no path part that is
+// empty, "." or "..". A sender's name is a peer's word: "..\C:\x.txt" or "..\pipe\x" would
+// open a file or a pipe instead.
+bool isMailslotName(const std::string& name);
+
 // True when the first field is exactly the addressee word.
 bool isAddressedToUs(const IPCFields& fields);
 

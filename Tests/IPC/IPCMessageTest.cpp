@@ -135,3 +135,40 @@ TEST(IPCMessage, LargestDatagram)
     EXPECT_EQ(cut.text, text);
     EXPECT_EQ(cut.type, "LOGMSG");
 }
+
+// A sender's name comes from a peer: only a name that stays among the mailslots is opened.
+TEST(IPCMessage, MailslotNames)
+{
+    struct Case {
+        std::string name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"Sentinel_root", true},
+        {"Recorder_j.doe-2", true},
+        {"a\\b", true},
+        {"..", false},
+        {"..\\C:\\x.txt", false},
+        {"..\\pipe\\hog", false},
+        {"a\\..\\..\\b", false},
+        {"a\\.\\b", false},
+        {"\\a", false},
+        {"a\\", false},
+        {"a\\\\b", false},
+        {"C:x", false},
+        {"a/b", false},
+        {"a*", false},
+        {"a?", false},
+        {"a\"b", false},
+        {"a<b>", false},
+        {"a|b", false},
+        {std::string("a\nb"), false},
+        {std::string("a\x7f"), false},
+        {"", false},
+        {std::string(Vorlix::kMostMailslotNameBytes, 'n'), true},
+        {std::string(Vorlix::kMostMailslotNameBytes + 1, 'n'), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Vorlix::isMailslotName(c.name), c.accepted) << c.name;
+    }
+}

@@ -8,6 +8,7 @@
 
 #include "Foundation/Exception.h"
 #include "Foundation/Monopoly.h"
+#include "TempDir.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,22 @@ TEST(MailSlot, SenderBeforeReceiverFailsThenWorks)
     ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(received.front(), "late");
     EXPECT_EQ(received.back(), Vorlix::buildMessage("COMMAND", "", "DIE", ""));
+}
+
+// A name that would lead out of the mailslots is not opened: no file is made, no pipe is written.
+TEST(MailSlot, SenderNameThatLeavesTheMailslotsIsNotOpened)
+{
+    TestSupport::TempDir dir;
+    const std::string target = dir.file("made.txt");
+    MailSlot sender(Vorlix::IPC_SENDER, "..\\" + target);
+    bool missing = false;
+    const IPCException refused = catchIPC([&] { sender.send("report", missing); });
+    EXPECT_EQ(refused.code(), Vorlix::IC_CANNOT_SEND);
+    EXPECT_NE(refused.text().find("not a mailslot name"), std::string::npos) << refused.text();
+    EXPECT_TRUE(missing);
+    EXPECT_EQ(GetFileAttributesA(target.c_str()), INVALID_FILE_ATTRIBUTES) << "a file was made";
+    Vorlix::IPCClient client("..\\pipe\\anything");
+    EXPECT_EQ(client.trySend("REPLY", "", "x", ""), Vorlix::IPCClient::Outcome::NO_SERVER);
 }
 
 TEST(MailSlot, OneReceiverPerName)

@@ -1,4 +1,4 @@
-// The initializer's help, version and quiet requests as the shared tokenizer delivers them, and
+// The initializer's help, version and quiet requests as words of the command line, and
 // the usage text against the statuses the program returns.
 #include "Sedrin/CommandOptions.h"
 #include "Sedrin/Initializer.h"
@@ -8,17 +8,6 @@
 #include <string>
 
 using CommandOptions::Request;
-
-namespace {
-
-Vorlix::OptionList split(const std::string& text)
-{
-    Vorlix::OptionList pairs;
-    Vorlix::splitCommandLine(text, pairs);
-    return pairs;
-}
-
-} // namespace
 
 TEST(CommandOptions, RequestsAndQuiet)
 {
@@ -39,7 +28,13 @@ TEST(CommandOptions, RequestsAndQuiet)
         {"--version", Request::Version, false, "--version"},
         {"--version --help", Request::Version, false, "the first request wins"},
         {"-h --version", Request::Help, false, "the first request wins"},
-        {"-c /?", Request::Run, false, "/? as the value of an option"},
+        {"-c /?", Request::Help, false, "/? as a word of its own, wherever it stands"},
+        {"-q /?", Request::Help, true, "after -q too"},
+        {"-r C:\\Vorlix-home -c sentinel.name=build-version", Request::Run, false,
+         "values cut at a hyphen ask for nothing"},
+        {"-d C:\\conf\\x-help -r C:\\x-quiet", Request::Run, false, "nor do they quieten"},
+        {"-c \"a.b=x -h --version\"", Request::Run, false, "words inside quotes"},
+        {"-r\t-h", Request::Help, false, "a tab separates words"},
         {"-H", Request::Run, false, "option letters are case-sensitive"},
         {"--helpme /h ?", Request::Run, false, "other words"},
         {"-q", Request::Run, true, "-q"},
@@ -51,9 +46,8 @@ TEST(CommandOptions, RequestsAndQuiet)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const Vorlix::OptionList pairs = split(c.commandLine);
-        EXPECT_EQ(CommandOptions::requestOf(pairs), c.request) << c.commandLine;
-        EXPECT_EQ(CommandOptions::isQuiet(pairs), c.quiet) << c.commandLine;
+        EXPECT_EQ(CommandOptions::requestOf(c.commandLine), c.request) << c.commandLine;
+        EXPECT_EQ(CommandOptions::isQuiet(c.commandLine), c.quiet) << c.commandLine;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "Foundation/Exception.h"
 #include "Foundation/OpenSecurity.h"
+#include "Foundation/StringUtils.h"
 #include "Foundation/SystemInfo.h"
 #include "Foundation/Win32.h"
 #include "IPC/IPCMessage.h"
@@ -83,6 +84,12 @@ std::string MailSlot::path() const
 
 void MailSlot::openForWriting(bool& receiverMissing)
 {
+    if (!isMailslotName(name)) {
+        // Not opened at all: the name could lead out of the mailslots to a file or a pipe.
+        receiverMissing = true;
+        VORLIX_THROW(IPCException, IC_CANNOT_SEND,
+                     "not a mailslot name: \"" + escapeControlBytes(name) + "\"");
+    }
     OpenSecurity security;
     buildSecurity(security);
     FileHandle opened(CreateFileA(path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

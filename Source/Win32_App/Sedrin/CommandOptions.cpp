@@ -6,9 +6,9 @@
 
 namespace CommandOptions {
 
-Request requestOf(const Vorlix::OptionList& pairs)
+Request requestOf(const std::string& commandText)
 {
-    switch (Vorlix::informationRequest(pairs)) {
+    switch (Vorlix::informationRequest(commandText)) {
     case Vorlix::InformationRequest::Help:
         return Request::Help;
     case Vorlix::InformationRequest::Version:
@@ -19,14 +19,9 @@ Request requestOf(const Vorlix::OptionList& pairs)
     return Request::Run;
 }
 
-bool isQuiet(const Vorlix::OptionList& pairs)
+bool isQuiet(const std::string& commandText)
 {
-    for (const auto& pair : pairs) {
-        if (pair.first == "q" || pair.first == "quiet") {
-            return true;
-        }
-    }
-    return false;
+    return Vorlix::hasCommandWord(commandText, {"-q", "--quiet"});
 }
 
 std::string versionText(const std::string& version)

@@ -12,12 +12,12 @@ namespace CommandOptions {
 
 enum class Request { Run, Help, Version };
 
-// Help for the first of "/?" (a word of its own), -h and --help on the command line, Version for
-// --version when it stands before them; Run when there is none of these.
-Request requestOf(const Vorlix::OptionList& pairs);
+// Help for the first of "/?", -h and --help on the command line, Version for --version when it
+// stands before them; Run when there is none of these. Each counts only as a word of its own.
+Request requestOf(const std::string& commandText);
 
-// Whether -q or --quiet stands anywhere on the command line: no message box.
-bool isQuiet(const Vorlix::OptionList& pairs);
+// Whether -q or --quiet stands anywhere on the command line as a word of its own: no message box.
+bool isQuiet(const std::string& commandText);
 
 // The usage: the forms of the command line, every option, and every status with its meaning.
 std::string usageText(const std::string& version);

@@ -159,10 +159,8 @@ Initializer::Initializer(const std::string& commandText)
         }
     }
 
-    Vorlix::OptionList pairs;
-    Vorlix::splitCommandLine(commandText, pairs);
     // Read before the options run: the run may stop before the place where it stands.
-    quiet = CommandOptions::isQuiet(pairs);
+    quiet = CommandOptions::isQuiet(commandText);
 
     // One initializer at a time on a machine; a second one waits for the first.
     Vorlix::Monopoly guard("SedrinMonopoly");
@@ -170,6 +168,8 @@ Initializer::Initializer(const std::string& commandText)
         Vorlix::Timer::sleep(kWaitMilliseconds);
     }
 
+    Vorlix::OptionList pairs;
+    Vorlix::splitCommandLine(commandText, pairs);
     status = processOptions(pairs);
     writeStatus();
     if (!messages.empty()) {

@@ -19,9 +19,7 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR command
 {
     try {
         const std::string commandText = commandLine != nullptr ? commandLine : "";
-        Vorlix::OptionList pairs;
-        Vorlix::splitCommandLine(commandText, pairs);
-        const CommandOptions::Request request = CommandOptions::requestOf(pairs);
+        const CommandOptions::Request request = CommandOptions::requestOf(commandText);
         if (request != CommandOptions::Request::Run) {
             // Nothing is changed: no status is written and no guard is taken.
             const std::string text = request == CommandOptions::Request::Help

@@ -80,9 +80,8 @@ int runSentinel(const char* commandLine)
 // happens then: no window, no guard, no log, no marker.
 bool answerInformationRequest(const char* commandLine)
 {
-    Vorlix::OptionList pairs;
-    Vorlix::splitCommandLine(commandLine != nullptr ? commandLine : "", pairs);
-    const Vorlix::InformationRequest request = Vorlix::informationRequest(pairs);
+    const Vorlix::InformationRequest request =
+        Vorlix::informationRequest(commandLine != nullptr ? commandLine : "");
     if (request == Vorlix::InformationRequest::None) {
         return false;
     }
