@@ -99,6 +99,25 @@ TEST(SentinelReport, OneDatagramHoldsAHundredRecordsAndCountsWhatDoesNotFit)
     EXPECT_EQ(back.applications.size() + back.leftOut, 100u);
 }
 
+// A path is one per report and kept whole; a name past the field limit is cut visibly, so that
+// nobody takes it for the whole name.
+TEST(SentinelReport, PathsStayWholeAndCutNamesSaySo)
+{
+    Report report = sample();
+    report.configFile = "C:\\" + std::string(300, 'p') + "\\sentinel.conf";
+    report.markerKey = "SOFTWARE\\" + std::string(200, 'k');
+    report.applications.resize(1);
+    report.applications[0].name = std::string(kMostFieldBytes, 'n');
+    report.applications[0].id = std::string(kMostFieldBytes + 1, 'i');
+    Report back;
+    ASSERT_TRUE(parseReport(formatReport(report), back));
+    EXPECT_EQ(back.configFile, report.configFile);
+    EXPECT_EQ(back.markerKey, report.markerKey);
+    ASSERT_EQ(back.applications.size(), 1u);
+    EXPECT_EQ(back.applications[0].name, report.applications[0].name) << "at the limit: whole";
+    EXPECT_EQ(back.applications[0].id, std::string(kMostFieldBytes - 3, 'i') + "...");
+}
+
 TEST(SentinelReport, DamagedTextsAreRefused)
 {
     const std::string good = formatReport(sample());

@@ -4,6 +4,8 @@
 // Win32-only test code.
 #include "VorlixSentinel/Sentinel.h"
 
+#include "IPC/IPCMessage.h"
+#include "IPC/MailSlot.h"
 #include "RecordingDispatcher.h"
 #include "SentinelTestSupport.h"
 #include "TestSupport.h"
@@ -187,6 +189,29 @@ TEST_F(SentinelLogged, AfterDieEveryMessageIsIgnoredSilently)
     Sentinel::onMessage("COMMAND", "", "RECONFIG", "peer");
     EXPECT_TRUE(lines().empty());
     EXPECT_FALSE(Sentinel::reconfigureRequested.load());
+}
+
+// More operator requests than may wait: the ones past the limit are answered at once as not done,
+// and a RECONFIG that wants its answer is then not carried out at all.
+TEST_F(SentinelLogged, OperatorRequestsPastTheLimitAreAnsweredAsNotDone)
+{
+    const std::string replies = "FloodReplies_" + Sentinel::instanceTag;
+    Vorlix::MailSlot receiver(Vorlix::IPC_RECEIVER, replies);
+    for (size_t i = 0; i < OperatorRequests::kMostWaiting; ++i) {
+        Sentinel::onMessage("COMMAND", "plain", "STOP_APP", "");
+    }
+    Sentinel::reconfigureRequested = false;
+    Sentinel::onMessage("COMMAND", "plain", "START_APP", replies);
+    Sentinel::onMessage("COMMAND", "ANSWER", "RECONFIG", replies);
+    Sentinel::onMessage("COMMAND", "", "REPORT", replies);
+    EXPECT_FALSE(Sentinel::reconfigureRequested.load()) << "carried out without the answer it asked for";
+    std::list<std::string> received;
+    receiver.receive(received);
+    const std::string answer = Vorlix::buildMessage(
+        "REPLY", "COMMAND_ANSWER", "FAILED|too many operator requests wait; nothing was done, try again",
+        "Sentinel_" + Sentinel::instanceTag);
+    EXPECT_EQ(received, (std::list<std::string>{answer, answer})) << "one answer each, none for the report";
+    EXPECT_EQ(Sentinel::operatorRequests.take().size(), OperatorRequests::kMostWaiting);
 }
 
 TEST_F(SentinelLogged, RunProgramFailureIsLoggedWithTheFullText)
@@ -1054,4 +1079,69 @@ TEST_F(SentinelMonitorPass, StopDuringTheReplyWaitStartsNoProgram)
     }
     EXPECT_FALSE(started) << "a stopping watchdog started a program: " << ::testing::PrintToString(lines());
     EXPECT_FALSE(got);
+}
+
+// An application an operator stopped whose process still ends when a start request or a
+// reconfiguration brings it back: started again once it has ended, as no crash (no WARNING 7,
+// its restart count unchanged).
+TEST_F(SentinelMonitorPass, StoppedApplicationBroughtBackWhileItStillEndsIsNoCrash)
+{
+    // Its IPC server takes the DIE; its process does not end until the test ends it.
+    Vorlix::IPCServer server("PlainPass_" + Sentinel::instanceTag,
+                             Vorlix::CountedHandle<Vorlix::LogDispatcher>(), &ignoreEveryMessage);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [] {
+            return Vorlix::IPCClient("PlainPass_" + Sentinel::instanceTag).send("COMMAND", "", "ping", "");
+        },
+        std::chrono::seconds(5)));
+    const char* const ways[] = {"a start request", "a reconfiguration"};
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        ASSERT_NO_FATAL_FAILURE(giveProcess("idle"));
+        MonitoredApplication& app = Sentinel::applications.front();
+        app.lastStart = Vorlix::DateTime(kStart);
+        app.restartCount = 2;
+        fakeNow = kStart + 1;
+        MonitorPassState state;
+        state.timers = SentinelPolicy::MonitorTimers::armed(kStart);
+        OperatorRequest stop;
+        stop.kind = OperatorRequest::STOP;
+        stop.name = "plain";
+        ASSERT_TRUE(Sentinel::requestForOperator(stop));
+        EXPECT_TRUE(Sentinel::monitorPass(state));
+        ASSERT_TRUE(app.heldStopped);
+        ASSERT_EQ(app.process->getStatus(), Vorlix::JOB_RUNNING);
+
+        if (std::string(way) == "a start request") {
+            OperatorRequest start;
+            start.kind = OperatorRequest::START;
+            start.name = "plain";
+            ASSERT_TRUE(Sentinel::requestForOperator(start));
+        } else {
+            Sentinel::requestReconfigure();
+        }
+        EXPECT_TRUE(Sentinel::monitorPass(state));
+        ASSERT_EQ(Sentinel::applications.size(), 1u);
+        EXPECT_FALSE(app.heldStopped);
+        EXPECT_TRUE(app.operatorRestart);
+
+        recorderHandle->clear();
+        app.process->terminate(true, 0, 0);
+        fakeNow += SentinelPolicy::kCheckPeriod;
+        EXPECT_TRUE(Sentinel::monitorPass(state));
+        const std::vector<std::string> log = lines();
+        EXPECT_TRUE(contains(log,
+                             "D1 statusMonitor: Application \"plain\" has ended; it is started again as an "
+                             "operator asked."))
+            << ::testing::PrintToString(log);
+        EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+            return l.rfind("WARNING 7", 0) == 0;
+        })) << ::testing::PrintToString(log);
+        EXPECT_EQ(app.restartCount, 2);
+        if (!app.process.isNull()) {
+            app.process->terminate(true, 0, 0);
+        }
+        app.process.reset();
+    }
+    server.stop();
 }

@@ -321,8 +321,9 @@ Environment markersOfRunningWatchdog(const Arguments& args, const Environment& e
     }
     std::string text;
     SentinelReport::Report report;
-    if (askWatchdog(env, SentinelReport::kReport, "", SentinelReport::kReportReply, commandWait(args), text,
-                    err) != Asked::Answered ||
+    // As status waits: an older watchdog never answers, and the version file is the fall-back.
+    if (askWatchdog(env, SentinelReport::kReport, "", SentinelReport::kReportReply, args.waitMs, text, err) !=
+            Asked::Answered ||
         !SentinelReport::parseReport(text, report)) {
         print(err, "the running watchdog did not tell where it reads its markers: using " + env.markerKey +
                        " (from the version file; --marker-key names another)\n");

@@ -45,16 +45,25 @@ void takeProcessInfo(const std::string& text, const std::string& sender)
     }
 }
 
-// An operator's request, for the status monitor; one that finds too many waiting is dropped.
-void askForOperator(OperatorRequest::Kind kind, const std::string& name, const std::string& sender)
+// An operator's request, for the status monitor; one that finds too many waiting is dropped,
+// and the operator told so at once (a report request gets no report). False when dropped.
+bool askForOperator(OperatorRequest::Kind kind, const std::string& name, const std::string& sender)
 {
     OperatorRequest request;
     request.kind = kind;
     request.name = name;
     request.replyTo = sender;
-    if (!Sentinel::requestForOperator(request)) {
-        debug(1, "IPC: Too many operator requests wait; this one is dropped.");
+    if (Sentinel::requestForOperator(request)) {
+        return true;
     }
+    debug(1, "IPC: Too many operator requests wait; this one is dropped.");
+    if (kind != OperatorRequest::REPORT) {
+        Sentinel::answerOperator(sender, SentinelReport::kCommandAnswer,
+                                 SentinelReport::answerText(false,
+                                                            "too many operator requests wait; nothing was "
+                                                            "done, try again"));
+    }
+    return false;
 }
 
 void handle(const std::string& type, const std::string& id, const std::string& text,
@@ -69,10 +78,11 @@ void handle(const std::string& type, const std::string& id, const std::string& t
             debug(3, "Quitting.");
             Sentinel::requestQuit();
         } else if (text == kReconfig) {
-            if (id == SentinelReport::kAnswerWanted) {
-                askForOperator(OperatorRequest::RECONFIGURE_ANSWER, "", sender);
+            // One that wants its result and cannot have it is not carried out: its answer says so.
+            if (id != SentinelReport::kAnswerWanted ||
+                askForOperator(OperatorRequest::RECONFIGURE_ANSWER, "", sender)) {
+                Sentinel::requestReconfigure();
             }
-            Sentinel::requestReconfigure();
         } else if (text == SentinelReport::kReport) {
             askForOperator(OperatorRequest::REPORT, "", sender);
         } else if (text == SentinelReport::kRestartApp) {

@@ -17,25 +17,6 @@ using Vorlix::ParameterList;
 
 namespace {
 
-void sendAnswer(const std::string& replyTo, const std::string& id, const std::string& text)
-{
-    if (replyTo.empty()) {
-        return;
-    }
-    try {
-        Vorlix::IPCClient client(replyTo);
-        if (client.trySend(SentinelProtocol::kReply, id, text,
-                           SentinelProtocol::watchdogServer(Sentinel::instanceTag)) !=
-            Vorlix::IPCClient::Outcome::SENT) {
-            debug(2, "Operator: The answer to %s was not delivered.",
-                  ParameterList().add(SentinelPolicy::escapeForLog(replyTo)));
-        }
-    } catch (...) {
-        debug(2, "Operator: The answer to %s was not delivered.",
-              ParameterList().add(SentinelPolicy::escapeForLog(replyTo)));
-    }
-}
-
 std::string markerText(const char* name)
 {
     int32_t value = 0;
@@ -140,7 +121,8 @@ std::string actOn(const OperatorRequest& request, bool checksSuspended, bool& ok
     MonitoredApplication* found = findApplication(request.name);
     if (found == nullptr) {
         return Sentinel::findGivenUp(request.name) != nullptr
-                   ? "the watchdog gave up on \"" + request.name + "\"; a RECONFIG brings it back"
+                   ? "the watchdog gave up on \"" + request.name +
+                         "\"; a RECONFIG brings it back if the configuration lists it"
                    : "no application \"" + request.name + "\" is monitored";
     }
     MonitoredApplication& app = *found;
@@ -165,6 +147,13 @@ std::string actOn(const OperatorRequest& request, bool checksSuspended, bool& ok
         debug(1, "Operator: Starting application \"%s\".", ParameterList().add(app.name));
         if (!app.active) {
             return "\"" + app.name + "\" is not active in the configuration";
+        }
+        if (runs(app) && (app.heldStopped || app.operatorRestart)) {
+            // Told to end and still ending: started again once it has ended, which is no crash.
+            app.heldStopped = false;
+            app.operatorRestart = true;
+            ok = true;
+            return "still ending as told; started again once it has ended";
         }
         app.heldStopped = false;
         if (runs(app)) {
@@ -195,6 +184,26 @@ std::string actOn(const OperatorRequest& request, bool checksSuspended, bool& ok
 }
 
 } // namespace
+
+// static
+void Sentinel::answerOperator(const std::string& replyTo, const std::string& id, const std::string& text)
+{
+    if (replyTo.empty()) {
+        return;
+    }
+    try {
+        Vorlix::IPCClient client(replyTo);
+        if (client.trySend(SentinelProtocol::kReply, id, text,
+                           SentinelProtocol::watchdogServer(Sentinel::instanceTag)) !=
+            Vorlix::IPCClient::Outcome::SENT) {
+            debug(2, "Operator: The answer to %s was not delivered.",
+                  ParameterList().add(SentinelPolicy::escapeForLog(replyTo)));
+        }
+    } catch (...) {
+        debug(2, "Operator: The answer to %s was not delivered.",
+              ParameterList().add(SentinelPolicy::escapeForLog(replyTo)));
+    }
+}
 
 // static
 void Sentinel::rememberGivenUp(MonitoredApplication& app)
@@ -232,7 +241,7 @@ void Sentinel::handleOperatorRequests(MonitorPassState& state, bool applied)
                 applied ? "applied " + configurationFile
                         : (reconfigureFailure.empty() ? std::string("it failed") : reconfigureFailure)));
         for (const std::string& replyTo : state.reconfigureAnswers) {
-            sendAnswer(replyTo, SentinelReport::kCommandAnswer, answer);
+            Sentinel::answerOperator(replyTo, SentinelReport::kCommandAnswer, answer);
         }
         state.reconfigureAnswers.clear();
     }
@@ -249,7 +258,7 @@ void Sentinel::takeOperatorRequests(MonitorPassState& state)
             reconfigureRequested = true;
             break;
         case OperatorRequest::REPORT:
-            sendAnswer(request.replyTo, SentinelReport::kReportReply, buildReport());
+            Sentinel::answerOperator(request.replyTo, SentinelReport::kReportReply, buildReport());
             break;
         default: {
             bool ok = false;
@@ -259,8 +268,8 @@ void Sentinel::takeOperatorRequests(MonitorPassState& state)
             const bool paused = !SentinelProtocol::instanceChecksRun(result, value);
             const std::string detail = Vorlix::escapeControlBytes(actOn(request, paused, ok));
             debug(2, "Operator: %s", ParameterList().add(SentinelPolicy::escapeForLog(detail)));
-            sendAnswer(request.replyTo, SentinelReport::kCommandAnswer,
-                       SentinelReport::answerText(ok, detail));
+            Sentinel::answerOperator(request.replyTo, SentinelReport::kCommandAnswer,
+                                     SentinelReport::answerText(ok, detail));
             break;
         }
         }

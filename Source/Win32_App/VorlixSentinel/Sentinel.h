@@ -130,6 +130,9 @@ public:
     // carried out (a reconfiguration's answer is kept for it), and after a reconfiguration its
     // result goes to those who asked.
     static void takeOperatorRequests(struct MonitorPassState& state);
+    // Sends an operator's answer (a REPLY with `id`) to the mailslot `replyTo`; none when empty.
+    // An answer that cannot be delivered is noted in the debug log only.
+    static void answerOperator(const std::string& replyTo, const std::string& id, const std::string& text);
     // Keeps what is known of an application the restart rule gives up on, for the report.
     static void rememberGivenUp(MonitoredApplication& app);
     // The application of that name the restart rule gave up on; null when none.

@@ -12,7 +12,6 @@
 #include "VorlixSentinel/Sentinel.h"
 #include "VorlixSentinel/SentinelLog.h"
 
-#include <algorithm>
 #include <list>
 #include <new>
 #include <vector>
@@ -311,13 +310,16 @@ bool Sentinel::reconfigure(bool initial)
             }
             record->active = entry.active;
             record->id = entry.id;
+            if (record->heldStopped && !record->process.isNull()) {
+                // Stopped by an operator and not yet ended: started again once it has ended, as
+                // no crash.
+                record->operatorRestart = true;
+            }
             record->heldStopped = false; // an operator's stop lasts until the next reconfiguration
-            Sentinel::givenUp.erase(std::remove_if(Sentinel::givenUp.begin(), Sentinel::givenUp.end(),
-                                                   [&entry](const SentinelReport::Application& gone) {
-                                                       return gone.name == entry.name;
-                                                   }),
-                                    Sentinel::givenUp.end());
         }
+        // A reconfiguration brings back what the file lists of the applications given up on; the
+        // others are neither in the file nor monitored any more.
+        Sentinel::givenUp.clear();
         reconfigureFailure.clear();
         warnOfSharedIds(names);
         readProductVersion(configurationDir + "version");

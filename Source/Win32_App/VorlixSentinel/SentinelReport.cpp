@@ -16,11 +16,16 @@ namespace {
 
 constexpr const char* kHeading = "VORLIX_SENTINEL_REPORT 1";
 
-// Backslashes and control bytes as \\ and \xHH, after cutting the field to kMostFieldBytes.
-std::string escape(const std::string& text)
+constexpr const char* kCutMark = "...";
+constexpr size_t kCutMarkBytes = 3;
+
+// Backslashes and control bytes as \\ and \xHH, after cutting the field to `most` bytes: a field
+// that was cut ends in "...", so that nobody takes it for the whole.
+std::string escape(const std::string& text, size_t most = kMostFieldBytes)
 {
     std::string out;
-    const size_t length = text.size() < kMostFieldBytes ? text.size() : kMostFieldBytes;
+    const bool cut = text.size() > most;
+    const size_t length = cut ? most - kCutMarkBytes : text.size();
     for (size_t i = 0; i < length; ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         if (byte == '\\') {
@@ -32,6 +37,9 @@ std::string escape(const std::string& text)
         } else {
             out += static_cast<char>(byte);
         }
+    }
+    if (cut) {
+        out += kCutMark;
     }
     return out;
 }
@@ -171,10 +179,10 @@ std::string formatReport(const Report& report)
     head << kHeading << '\n'
          << "pid=" << report.processId << '\n'
          << "started=" << report.startTime << '\n'
-         << "markerKey=" << escape(report.markerKey) << '\n'
-         << "machineMarker=" << escape(report.machineMarker) << '\n'
-         << "instanceMarker=" << escape(report.instanceMarker) << '\n'
-         << "config=" << escape(report.configFile) << '\n';
+         << "markerKey=" << escape(report.markerKey, kMostHeaderFieldBytes) << '\n'
+         << "machineMarker=" << escape(report.machineMarker, kMostHeaderFieldBytes) << '\n'
+         << "instanceMarker=" << escape(report.instanceMarker, kMostHeaderFieldBytes) << '\n'
+         << "config=" << escape(report.configFile, kMostHeaderFieldBytes) << '\n';
     std::string text = head.str();
     size_t leftOut = report.leftOut;
     // Room for the closing count line, whatever it says.

@@ -63,8 +63,11 @@ struct Report {
 
 // The most bytes a report takes: one datagram, well inside what a mailslot of this machine carries.
 constexpr size_t kMostReportBytes = 60000;
-// Names, ids and paths are cut to this many bytes before they are escaped.
+// Names and ids are cut to this many bytes before they are escaped, a cut one ending in "...".
 constexpr size_t kMostFieldBytes = 128;
+// The header's fields (the marker key, the markers, the configuration file) are cut likewise only
+// past this many bytes, which no path the watchdog can open reaches.
+constexpr size_t kMostHeaderFieldBytes = 512;
 
 // The report as one text: "key=value" lines, then one "app=" line per record with tab-separated
 // fields; backslashes and control bytes are escaped (\\, \xHH), so a field never holds a tab or a

@@ -95,6 +95,7 @@ ApplicationList::iterator handleStopped(ApplicationList::iterator it, int32_t no
 {
     MonitoredApplication& app = *it;
     app.endWatched = false; // its end is handled now: its handle no longer ends the monitor's sleep
+    app.endDeadline = 0;    // nothing left to end by force
     recordExit(app);
     if (app.operatorRestart && app.active) {
         // Ended as an operator asked: started again at once, no warning, not counted.
