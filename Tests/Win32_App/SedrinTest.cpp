@@ -506,6 +506,13 @@ TEST_F(Sedrin, HelpVersionAndFeedbackReachAPipeAndHelpChangesNothing)
         EXPECT_EQ(readBytes(sentinelPath()), kSentinelFile);
         EXPECT_EQ(mainFile(root), kMainFile);
     }
+
+    // A root cut at its hyphen ("-home" is no -h): the run goes on, fails, and says so.
+    RegDeleteKeyValueA(HKEY_CLASSES_ROOT, Initializer::installationKey, "SEDRIN_STATUS");
+    const CapturedRun cut = runPiped(inQuotes(programPath("Sedrin.exe")) + " -q -r C:\\Vorlix-home", 60s);
+    EXPECT_NE(cut.exitCode, 0u) << cut.output;
+    EXPECT_EQ(cut.output.find(usage), std::string::npos) << cut.output;
+    EXPECT_EQ(registry("SEDRIN_STATUS"), std::to_string(cut.exitCode));
 }
 
 TEST_F(Sedrin, QuietRunShowsNoMessageBox)
