@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the Windows Installer package of one build tree with wixl (Debian's msitools), then sets
+# in the database what wixl's WiX subset cannot express:
+#   - the configuration files' components are NeverOverwrite: an upgrade keeps a file that is there
+#     (an administrator's sentinel.conf, the values Sedrin set in the XML files);
+#   - a removal empties and removes the Logs directory and deletes the product's registry keys whole,
+#     with the values the watchdogs and Sedrin wrote there at run time;
+#   - the older version is removed after InstallFinalize, so that the components both versions share
+#     keep their files and values; the package's own actions get their places in the sequence.
+#   build-msi.sh <output.msi> <version> <x86|x64> <programs dir> <Configuration dir> [<wxs>]
+set -euo pipefail
+out="$1"
+version="$2"
+platform="$3"
+bin="$4"
+conf="$5"
+wxs="${6:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/vorlix.wxs}"
+
+case "$platform" in
+  x86) win64=0 ;;
+  x64) win64=256 ;; # msidbComponentAttributes64bit
+  *) echo "build-msi.sh: platform x86 or x64, not $platform" >&2; exit 2 ;;
+esac
+never_overwrite=$((win64 + 128)) # msidbComponentAttributesNeverOverwrite
+
+tmp="$out.tmp"
+rm -f "$tmp"
+wixl -a "$platform" -D Version="$version" -D Platform="$platform" -D BinDir="$bin" -D ConfDir="$conf" \
+  -o "$tmp" "$wxs" 2>"$tmp.log" || { cat "$tmp.log" >&2; rm -f "$tmp" "$tmp.log"; exit 1; }
+# wixl only warns of an attribute or element it does not know: here that is a fault of the source.
+if [ -s "$tmp.log" ]; then cat "$tmp.log" >&2; rm -f "$tmp" "$tmp.log"; exit 1; fi
+rm -f "$tmp.log"
+
+queries=()
+for component in SentinelConf VorlixXml LogXml SentinelXml; do
+  queries+=("UPDATE \`Component\` SET \`Attributes\` = $never_overwrite WHERE \`Component\` = '$component'")
+done
+# RemoveFile.InstallMode 2: on removal. No file name: the directory itself.
+queries+=("INSERT INTO \`RemoveFile\` (\`FileKey\`, \`Component_\`, \`FileName\`, \`DirProperty\`, \`InstallMode\`) VALUES ('LogFiles', 'Logs', '*', 'LogsDir', 2)")
+queries+=("INSERT INTO \`RemoveFile\` (\`FileKey\`, \`Component_\`, \`DirProperty\`, \`InstallMode\`) VALUES ('LogsFolder', 'Logs', 'LogsDir', 2)")
+# Registry.Name "-": the key with all its subkeys is deleted when the component is removed.
+# Root 2 is HKEY_LOCAL_MACHINE, 0 HKEY_CLASSES_ROOT.
+queries+=("INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('PurgeResources', 2, 'SOFTWARE\\Vorlix', '-', 'Registry')")
+queries+=("INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('PurgeInstallation', 0, 'Vorlix_Installation', '-', 'Registry')")
+sequence() { queries+=("UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = $2 WHERE \`Action\` = '$1'"); }
+# After InstallInitialize (1500): the watchdogs stop before any file or value goes.
+sequence SetStopWatchdogs 1510
+sequence RestoreWatchdogMarker 1520
+sequence StopWatchdogs 1530
+# After InstallFiles (4000): the watchdog's root, then Sedrin on the files in place.
+sequence SetRunSedrinFirst 4010
+sequence SetRunSedrinAgain 4020
+sequence SetSetWatchdogRoot 4030
+sequence SetWatchdogRoot 4040
+sequence RunSedrin 4050
+# After InstallFinalize (6600).
+sequence RemoveExistingProducts 6650
+for q in "${queries[@]}"; do
+  msibuild "$tmp" -q "$q"
+done
+mv -f "$tmp" "$out"
