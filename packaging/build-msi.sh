@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Windows Installer package of one build tree with wixl (Debian's msitools), then sets
 # in the database what wixl's WiX subset cannot express:
-#   - the configuration files' components are NeverOverwrite: an upgrade keeps a file that is there
-#     (an administrator's sentinel.conf, the values Sedrin set in the XML files);
+#   - the configuration files' components are NeverOverwrite and Permanent: the removal of the older
+#     version in an upgrade leaves them, and the newer one keeps a file that is there (an
+#     administrator's sentinel.conf, the values Sedrin set in the XML files); a removal that is no
+#     upgrade deletes them through the package's RemoveConfiguration action;
 #   - a removal empties and removes the Logs directory and deletes the product's registry keys whole,
 #     with the values the watchdogs and Sedrin wrote there at run time;
-#   - the older version is removed after InstallFinalize, so that the components both versions share
-#     keep their files and values; the package's own actions get their places in the sequence.
+#   - the older version is removed right after the watchdogs stopped, before anything of the newer
+#     one is installed; the package's own actions get their places in the sequence.
 #   build-msi.sh <output.msi> <version> <x86|x64> <programs dir> <Configuration dir> [<wxs>]
 set -euo pipefail
 out="$1"
@@ -21,19 +23,28 @@ case "$platform" in
   x64) win64=256 ;; # msidbComponentAttributes64bit
   *) echo "build-msi.sh: platform x86 or x64, not $platform" >&2; exit 2 ;;
 esac
-never_overwrite=$((win64 + 128)) # msidbComponentAttributesNeverOverwrite
+# msidbComponentAttributesNeverOverwrite + msidbComponentAttributesPermanent
+kept=$((win64 + 128 + 16))
 
+abs() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+out="$(abs "$out")"
+wxs="$(abs "$wxs")"
+# wixl takes the sources' paths relative to where it runs: it runs in / with the paths made so.
+bin="$(abs "$bin")"
+bin="${bin#/}"
+conf="$(abs "$conf")"
+conf="${conf#/}"
 tmp="$out.tmp"
 rm -f "$tmp"
-wixl -a "$platform" -D Version="$version" -D Platform="$platform" -D BinDir="$bin" -D ConfDir="$conf" \
-  -o "$tmp" "$wxs" 2>"$tmp.log" || { cat "$tmp.log" >&2; rm -f "$tmp" "$tmp.log"; exit 1; }
+(cd / && wixl -a "$platform" -D Version="$version" -D Platform="$platform" -D BinDir="$bin" -D ConfDir="$conf" \
+  -o "$tmp" "$wxs") 2>"$tmp.log" || { cat "$tmp.log" >&2; rm -f "$tmp" "$tmp.log"; exit 1; }
 # wixl only warns of an attribute or element it does not know: here that is a fault of the source.
 if [ -s "$tmp.log" ]; then cat "$tmp.log" >&2; rm -f "$tmp" "$tmp.log"; exit 1; fi
 rm -f "$tmp.log"
 
 queries=()
 for component in SentinelConf VorlixXml LogXml SentinelXml; do
-  queries+=("UPDATE \`Component\` SET \`Attributes\` = $never_overwrite WHERE \`Component\` = '$component'")
+  queries+=("UPDATE \`Component\` SET \`Attributes\` = $kept WHERE \`Component\` = '$component'")
 done
 # RemoveFile.InstallMode 2: on removal. No file name: the directory itself.
 queries+=("INSERT INTO \`RemoveFile\` (\`FileKey\`, \`Component_\`, \`FileName\`, \`DirProperty\`, \`InstallMode\`) VALUES ('LogFiles', 'Logs', '*', 'LogsDir', 2)")
@@ -53,8 +64,12 @@ sequence SetRunSedrinAgain 4020
 sequence SetSetWatchdogRoot 4030
 sequence SetWatchdogRoot 4040
 sequence RunSedrin 4050
-# After InstallFinalize (6600).
-sequence RemoveExistingProducts 6650
+# Wine: removing the older version after InstallFinalize deletes the product's whole upgrade code
+# registration, the newer version's with it (a later downgrade is no longer seen). It goes first.
+sequence RemoveExistingProducts 1540
+# After RemoveFiles (3500).
+sequence SetRemoveConfiguration 3510
+sequence RemoveConfiguration 3520
 for q in "${queries[@]}"; do
   msibuild "$tmp" -q "$q"
 done

@@ -9,6 +9,8 @@
 //   StopWatchdogs         "<bin directory>": the machine-wide marker set to 2, then a bounded wait
 //                         until no watchdog of that directory runs
 //   RestoreWatchdogMarker rollback of StopWatchdogs: the machine-wide marker back to 1
+//   RemoveConfiguration   "<Configuration directory>": the configuration files, which the
+//                         package keeps through upgrades, deleted at a removal
 #include "ConfRoot.h"
 
 #include "Foundation/Win32.h"
@@ -388,6 +390,41 @@ extern "C" __declspec(dllexport) UINT __stdcall RestoreWatchdogMarker(MSIHANDLE 
     try {
         return setMachineMarker(install, kMarkerRun) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
     } catch (...) {
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall RemoveConfiguration(MSIHANDLE install)
+{
+    try {
+        const std::string dir = withSeparator(customActionData(install));
+        // The files of the package's permanent components, with the working copies and lock files
+        // an interrupted save may have left beside them.
+        bool ok = true;
+        for (const char* name :
+             {"sentinel.conf", "Vorlix.xml", "Components\\log.xml", "Components\\sentinel.xml"}) {
+            for (const char* suffix : {"", ".tmp", ".lock"}) {
+                const std::string path = dir + name + suffix;
+                if (DeleteFileA(path.c_str())) {
+                    logLine(install, "Removed " + path);
+                    continue;
+                }
+                const DWORD error = GetLastError();
+                if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+                    logLine(install, "Cannot remove " + path + ": " + systemText(error));
+                    ok = false;
+                }
+            }
+        }
+        // The directories go when nothing else is in them (RemoveFolders has run before).
+        for (const std::string& folder : {dir + "Components", dir + "LogMessages", dir}) {
+            if (RemoveDirectoryA(folder.c_str())) {
+                logLine(install, "Removed " + folder);
+            }
+        }
+        return ok ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+    } catch (...) {
+        logLine(install, "Removing the configuration failed unexpectedly.");
         return ERROR_INSTALL_FAILURE;
     }
 }
