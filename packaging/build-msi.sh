@@ -7,8 +7,10 @@
 #     upgrade deletes them through the package's RemoveConfiguration action;
 #   - a removal empties and removes the Logs directory and deletes the product's registry keys whole,
 #     with the values the watchdogs and Sedrin wrote there at run time;
-#   - the older version is removed right after the watchdogs stopped, before anything of the newer
-#     one is installed; the package's own actions get their places in the sequence.
+#   - the older version is removed right after the watchdogs stopped and the configuration was
+#     saved, before anything of the newer one is installed; the package's own actions get their
+#     places in the sequence;
+#   - the rollback actions are rollback actions (wixl makes an Execute="rollback" action immediate).
 #   build-msi.sh <output.msi> <version> <x86|x64> <programs dir> <Configuration dir> [<wxs>]
 set -euo pipefail
 out="$1"
@@ -53,12 +55,30 @@ queries+=("INSERT INTO \`RemoveFile\` (\`FileKey\`, \`Component_\`, \`DirPropert
 # Root 2 is HKEY_LOCAL_MACHINE, 0 HKEY_CLASSES_ROOT.
 queries+=("INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('PurgeResources', 2, 'SOFTWARE\\Vorlix', '-', 'Registry')")
 queries+=("INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('PurgeInstallation', 0, 'Vorlix_Installation', '-', 'Registry')")
+# msidbCustomActionTypeDll + Continue (64) + Rollback (256) + InScript (1024) + NoImpersonate (2048).
+for action in RestoreWatchdogMarker UndoConfiguration; do
+  queries+=("UPDATE \`CustomAction\` SET \`Type\` = $((1 + 64 + 256 + 1024 + 2048)) WHERE \`Action\` = '$action'")
+done
+# The immediate ones as wixl should make them: msidbCustomActionTypeDll alone (it adds NoImpersonate,
+# which means nothing to an immediate action).
+for action in SaveConfiguration RefuseDowngrade; do
+  queries+=("UPDATE \`CustomAction\` SET \`Type\` = 1 WHERE \`Action\` = '$action'")
+done
 sequence() { queries+=("UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = $2 WHERE \`Action\` = '$1'"); }
+# Right after FindRelatedProducts (25), before LaunchConditions (100).
+sequence RefuseDowngrade 30
 # After InstallInitialize (1500): the watchdogs stop before any file or value goes.
 sequence SetStopWatchdogs 1510
 sequence RestoreWatchdogMarker 1520
 sequence StopWatchdogs 1530
-# After InstallFiles (4000): the watchdog's root, then Sedrin on the files in place.
+# Immediate: it reads the files before the older version is removed. Wine runs that removal at once
+# (a nested msiexec), not in the script, and the immediate phase is the only place before it.
+sequence SaveConfiguration 1532
+# Before InstallFiles: a rollback runs it after the files are gone again.
+sequence UndoConfiguration 1534
+# After InstallFiles (4000): the saved configuration, the watchdog's root, then Sedrin on the files
+# in place.
+sequence RestoreConfiguration 4005
 sequence SetRunSedrinFirst 4010
 sequence SetRunSedrinAgain 4020
 sequence SetSetWatchdogRoot 4030
@@ -67,9 +87,9 @@ sequence RunSedrin 4050
 # Wine: removing the older version after InstallFinalize deletes the product's whole upgrade code
 # registration, the newer version's with it (a later downgrade is no longer seen). It goes first.
 sequence RemoveExistingProducts 1540
-# After RemoveFiles (3500).
-sequence SetRemoveConfiguration 3510
-sequence RemoveConfiguration 3520
+# After RemoveFolders (3600): the folders it leaves, emptied, go too.
+sequence SetRemoveConfiguration 3610
+sequence RemoveConfiguration 3620
 for q in "${queries[@]}"; do
   msibuild "$tmp" -q "$q"
 done

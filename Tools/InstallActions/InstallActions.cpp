@@ -1,7 +1,7 @@
 // InstallActions.cpp - the custom actions of the Windows Installer package.
 //
-// Win32-only (Windows Installer). Every action runs deferred, without impersonation, and takes its
-// arguments from CustomActionData, which the package sets from its properties:
+// Win32-only (Windows Installer). The deferred and rollback actions run without impersonation and
+// take their arguments from CustomActionData, which the package sets from its properties:
 //   RunSedrin             the initializer's whole command line; Sedrin runs with its standard
 //                         output captured, each line goes to the installer log, and a status
 //                         other than 0 fails the installation (which is then rolled back)
@@ -9,9 +9,23 @@
 //   StopWatchdogs         "<bin directory>": the machine-wide marker set to 2, then a bounded wait
 //                         until no watchdog of that directory runs
 //   RestoreWatchdogMarker rollback of StopWatchdogs: the machine-wide marker back to 1
-//   RemoveConfiguration   "<Configuration directory>": the configuration files, which the
-//                         package keeps through upgrades, deleted at a removal
+//   RestoreConfiguration  the snapshot SaveConfiguration took: each configuration file that was
+//                         there written back as it was, after the newer version's files are in
+//                         place (an upgrade keeps an administrator's edits and Sedrin's values
+//                         whatever the removal of the older version did with them)
+//   UndoConfiguration     rollback of an installation: the same snapshot put back, each file it
+//                         lacked deleted, and the product's key under HKEY_CLASSES_ROOT deleted
+//                         when it was not there before
+//   RemoveConfiguration   "<installation directory>": at a removal that is no upgrade, the
+//                         configuration files (kept through upgrades), the logs and the key
+//                         Sedrin writes under HKEY_CLASSES_ROOT deleted, then the emptied folders
+// The immediate actions read and set the installation's properties:
+//   SaveConfiguration     the configuration files as they are, before the older version is
+//                         removed: the data of RestoreConfiguration and UndoConfiguration
+//   RefuseDowngrade       a newer version installed: the package's DowngradeMessage as an error in
+//                         the installer log (and on screen), and the installation fails
 #include "ConfRoot.h"
+#include "ConfSnapshot.h"
 
 #include "Foundation/Win32.h"
 
@@ -34,6 +48,8 @@ struct MsiHandleTraits {
 using MsiRecord = Vorlix::ScopedHandle<MsiHandleTraits>;
 
 const char kResourcesKey[] = "SOFTWARE\\Vorlix\\Resources";
+// Written by Sedrin (its status) and by the package (the root), under HKEY_CLASSES_ROOT.
+const char kInstallationKey[] = "Vorlix_Installation";
 const char kRecorderKey[] = "SOFTWARE\\Vorlix\\Resources\\Recorder";
 const char kMachineMarker[] = "SentinelMarker";
 const char kWatchdogProgram[] = "VorlixSentinel.exe";
@@ -59,19 +75,32 @@ void logLine(MSIHANDLE install, const std::string& text)
     MsiProcessMessage(install, INSTALLMESSAGE_INFO, record.get());
 }
 
-std::string customActionData(MSIHANDLE install)
+// The value of property `name`; false when it cannot be read (an empty value is one).
+bool property(MSIHANDLE install, const char* name, std::string& value)
 {
     char empty[1] = "";
     DWORD size = 0;
-    if (MsiGetPropertyA(install, "CustomActionData", empty, &size) != ERROR_MORE_DATA) {
-        return std::string();
+    const UINT probe = MsiGetPropertyA(install, name, empty, &size);
+    if (probe == ERROR_SUCCESS) {
+        value.clear();
+        return true;
+    }
+    if (probe != ERROR_MORE_DATA) {
+        return false;
     }
     std::vector<char> buffer(size + 1);
     size = static_cast<DWORD>(buffer.size());
-    if (MsiGetPropertyA(install, "CustomActionData", buffer.data(), &size) != ERROR_SUCCESS) {
-        return std::string();
+    if (MsiGetPropertyA(install, name, buffer.data(), &size) != ERROR_SUCCESS) {
+        return false;
     }
-    return std::string(buffer.data(), size);
+    value.assign(buffer.data(), size);
+    return true;
+}
+
+std::string customActionData(MSIHANDLE install)
+{
+    std::string data;
+    return property(install, "CustomActionData", data) ? data : std::string();
 }
 
 std::string systemText(DWORD error)
@@ -288,6 +317,152 @@ std::string withSeparator(std::string path)
     return path;
 }
 
+
+bool isMissing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Reads `path` into `text`, or sets `present` false when there is no such file; false with
+// `failure` set when a file that is there cannot be read.
+bool readIfPresent(const std::string& path, bool& present, std::string& text, std::string& failure)
+{
+    present = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!present) {
+        const DWORD error = GetLastError();
+        if (isMissing(error)) {
+            return true;
+        }
+        failure = "cannot look for " + path + ": " + systemText(error);
+        return false;
+    }
+    return readFile(path, text, failure);
+}
+
+// Deletes `path`; a file that is not there is no failure.
+bool deleteIfPresent(MSIHANDLE install, const std::string& path)
+{
+    if (DeleteFileA(path.c_str())) {
+        logLine(install, "Removed " + path);
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (isMissing(error)) {
+        return true;
+    }
+    logLine(install, "Cannot remove " + path + ": " + systemText(error));
+    return false;
+}
+
+// A configuration file with the working copy and the lock file an interrupted save may have left.
+bool deleteConfigurationFile(MSIHANDLE install, const std::string& path)
+{
+    bool ok = true;
+    for (const char* suffix : {"", ".tmp", ".lock"}) {
+        ok = deleteIfPresent(install, path + suffix) && ok;
+    }
+    return ok;
+}
+
+// Every file directly in `dir` (the logs directory; the product makes no folders in it).
+bool deleteFilesIn(MSIHANDLE install, const std::string& dir)
+{
+    WIN32_FIND_DATAA found{};
+    Vorlix::FindHandle search(FindFirstFileA((dir + "*").c_str(), &found));
+    if (!search) {
+        const DWORD error = GetLastError();
+        if (isMissing(error) || error == ERROR_NO_MORE_FILES) {
+            return true;
+        }
+        logLine(install, "Cannot list " + dir + ": " + systemText(error));
+        return false;
+    }
+    bool ok = true;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            ok = deleteIfPresent(install, dir + found.cFileName) && ok;
+        }
+    } while (FindNextFileA(search.get(), &found));
+    const DWORD error = GetLastError();
+    if (error != ERROR_NO_MORE_FILES) {
+        logLine(install, "Cannot list " + dir + ": " + systemText(error));
+        return false;
+    }
+    return ok;
+}
+
+bool installationKeyPresent()
+{
+    HKEY opened = nullptr;
+    const LONG result = RegOpenKeyExA(HKEY_CLASSES_ROOT, kInstallationKey, 0, KEY_READ, &opened);
+    Vorlix::RegKey key(result == ERROR_SUCCESS ? opened : nullptr);
+    return result == ERROR_SUCCESS;
+}
+
+// HKEY_CLASSES_ROOT\Vorlix_Installation with everything in it; a key that is not there is no failure.
+bool deleteInstallationKey(MSIHANDLE install)
+{
+    const std::string name = std::string("HKEY_CLASSES_ROOT\\") + kInstallationKey;
+    LONG result = RegDeleteTreeA(HKEY_CLASSES_ROOT, kInstallationKey);
+    if (result == ERROR_SUCCESS) {
+        result = RegDeleteKeyA(HKEY_CLASSES_ROOT, kInstallationKey);
+    }
+    if (result == ERROR_FILE_NOT_FOUND) {
+        return true;
+    }
+    if (result != ERROR_SUCCESS) {
+        logLine(install, "Cannot remove " + name + ": " + systemText(result));
+        return false;
+    }
+    logLine(install, "Removed " + name);
+    return true;
+}
+
+// The product's folders, innermost first, each removed when nothing is left in it (a folder that
+// holds something of the administrator's stays, and so do the folders above it).
+void removeEmptyFolders(MSIHANDLE install, const std::string& installDir)
+{
+    for (const char* folder : {"Configuration\\Components", "Configuration\\LogMessages", "Configuration", "Logs",
+                               "bin", "tools", ""}) {
+        const std::string path = installDir + folder;
+        if (RemoveDirectoryA(path.c_str())) {
+            logLine(install, "Removed " + path);
+        }
+    }
+}
+
+// Writes `file` of `snapshot` back when what is there now differs from it.
+bool writeBack(MSIHANDLE install, const std::string& installDir, const InstallActions::ConfFile& file,
+               const char* verb)
+{
+    const std::string path = installDir + file.name;
+    bool present = false;
+    std::string now;
+    std::string failure;
+    if (!readIfPresent(path, present, now, failure)) {
+        logLine(install, "Configuration: " + failure);
+        return false;
+    }
+    if (present && now == file.content) {
+        logLine(install, "Configuration: kept " + path);
+        return true;
+    }
+    if (!replaceFile(path, file.content, failure)) {
+        logLine(install, "Configuration: " + failure);
+        return false;
+    }
+    logLine(install, std::string("Configuration: ") + verb + " " + path);
+    return true;
+}
+
+bool decodedData(MSIHANDLE install, const char* action, InstallActions::ConfSnapshot& snapshot)
+{
+    if (!InstallActions::decodeSnapshot(customActionData(install), snapshot)) {
+        logLine(install, std::string(action) + ": no configuration snapshot in CustomActionData.");
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 extern "C" __declspec(dllexport) UINT __stdcall RunSedrin(MSIHANDLE install)
@@ -394,37 +569,134 @@ extern "C" __declspec(dllexport) UINT __stdcall RestoreWatchdogMarker(MSIHANDLE 
     }
 }
 
-extern "C" __declspec(dllexport) UINT __stdcall RemoveConfiguration(MSIHANDLE install)
+extern "C" __declspec(dllexport) UINT __stdcall SaveConfiguration(MSIHANDLE install)
 {
     try {
-        const std::string dir = withSeparator(customActionData(install));
-        // The files of the package's permanent components, with the working copies and lock files
-        // an interrupted save may have left beside them.
-        bool ok = true;
-        for (const char* name :
-             {"sentinel.conf", "Vorlix.xml", "Components\\log.xml", "Components\\sentinel.xml"}) {
-            for (const char* suffix : {"", ".tmp", ".lock"}) {
-                const std::string path = dir + name + suffix;
-                if (DeleteFileA(path.c_str())) {
-                    logLine(install, "Removed " + path);
-                    continue;
-                }
-                const DWORD error = GetLastError();
-                if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-                    logLine(install, "Cannot remove " + path + ": " + systemText(error));
-                    ok = false;
-                }
+        InstallActions::ConfSnapshot snapshot;
+        if (!property(install, "INSTALLDIR", snapshot.installDir) || snapshot.installDir.empty()) {
+            logLine(install, "Configuration: no INSTALLDIR.");
+            return ERROR_INSTALL_FAILURE;
+        }
+        snapshot.installDir = withSeparator(snapshot.installDir);
+        snapshot.installationKey = installationKeyPresent();
+        for (const char* name : InstallActions::kConfigurationFiles) {
+            InstallActions::ConfFile file;
+            file.name = name;
+            std::string failure;
+            if (!readIfPresent(snapshot.installDir + name, file.present, file.content, failure)) {
+                logLine(install, "Configuration: " + failure);
+                return ERROR_INSTALL_FAILURE;
+            }
+            logLine(install, "Configuration: " + snapshot.installDir + name +
+                                 (file.present ? " saved (" + std::to_string(file.content.size()) + " bytes)"
+                                               : " not there"));
+            snapshot.files.push_back(file);
+        }
+        const std::string data = InstallActions::encodeSnapshot(snapshot);
+        for (const char* action : {"RestoreConfiguration", "UndoConfiguration"}) {
+            if (MsiSetPropertyA(install, action, data.c_str()) != ERROR_SUCCESS) {
+                logLine(install, std::string("Configuration: cannot set the property ") + action + ".");
+                return ERROR_INSTALL_FAILURE;
             }
         }
-        // The directories go when nothing else is in them (RemoveFolders has run before).
-        for (const std::string& folder : {dir + "Components", dir + "LogMessages", dir}) {
-            if (RemoveDirectoryA(folder.c_str())) {
-                logLine(install, "Removed " + folder);
+        return ERROR_SUCCESS;
+    } catch (...) {
+        logLine(install, "Saving the configuration failed unexpectedly.");
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall RestoreConfiguration(MSIHANDLE install)
+{
+    try {
+        InstallActions::ConfSnapshot snapshot;
+        if (!decodedData(install, "RestoreConfiguration", snapshot)) {
+            return ERROR_INSTALL_FAILURE;
+        }
+        bool ok = true;
+        for (const InstallActions::ConfFile& file : snapshot.files) {
+            if (file.present) {
+                ok = writeBack(install, snapshot.installDir, file, "restored") && ok;
             }
         }
         return ok ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
     } catch (...) {
+        logLine(install, "Restoring the configuration failed unexpectedly.");
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall UndoConfiguration(MSIHANDLE install)
+{
+    try {
+        InstallActions::ConfSnapshot snapshot;
+        if (!decodedData(install, "UndoConfiguration", snapshot)) {
+            return ERROR_INSTALL_FAILURE;
+        }
+        bool ok = true;
+        for (const InstallActions::ConfFile& file : snapshot.files) {
+            if (file.present) {
+                ok = writeBack(install, snapshot.installDir, file, "put back") && ok;
+            } else {
+                ok = deleteConfigurationFile(install, snapshot.installDir + file.name) && ok;
+            }
+        }
+        if (!snapshot.installationKey) {
+            ok = deleteInstallationKey(install) && ok;
+        }
+        removeEmptyFolders(install, snapshot.installDir);
+        return ok ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+    } catch (...) {
+        logLine(install, "Undoing the configuration failed unexpectedly.");
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall RemoveConfiguration(MSIHANDLE install)
+{
+    try {
+        const std::string dir = withSeparator(customActionData(install));
+        if (dir.size() < 2) {
+            logLine(install, "RemoveConfiguration: no installation directory in CustomActionData.");
+            return ERROR_INSTALL_FAILURE;
+        }
+        bool ok = true;
+        for (const char* name : InstallActions::kConfigurationFiles) {
+            ok = deleteConfigurationFile(install, dir + name) && ok;
+        }
+        ok = deleteFilesIn(install, dir + "Logs\\") && ok;
+        ok = deleteInstallationKey(install) && ok;
+        removeEmptyFolders(install, dir);
+        return ok ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+    } catch (...) {
         logLine(install, "Removing the configuration failed unexpectedly.");
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall RefuseDowngrade(MSIHANDLE install)
+{
+    try {
+        std::string message;
+        std::string newer;
+        if (!property(install, "DowngradeMessage", message) || message.empty()) {
+            message = "A newer version of this product is already installed.";
+        }
+        property(install, "WIX_DOWNGRADE_DETECTED", newer);
+        char version[64] = "";
+        DWORD size = sizeof version;
+        if (!newer.empty() &&
+            MsiGetProductInfoA(newer.c_str(), INSTALLPROPERTY_VERSIONSTRING, version, &size) == ERROR_SUCCESS) {
+            message += " (installed: version " + std::string(version) + ", product " + newer + ")";
+        }
+        MsiRecord record(MsiCreateRecord(1));
+        if (record) {
+            MsiRecordSetStringA(record.get(), 0, "[1]");
+            MsiRecordSetStringA(record.get(), 1, message.c_str());
+            MsiProcessMessage(install, INSTALLMESSAGE_ERROR, record.get());
+        }
+        return ERROR_INSTALL_FAILURE;
+    } catch (...) {
         return ERROR_INSTALL_FAILURE;
     }
 }
