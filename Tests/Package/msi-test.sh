@@ -136,9 +136,16 @@ has_line upgrade "$work/upgrade.log.txt" 'Sedrin: status 0'
 grep -qF 'SEDRIN_STATUS    REG_SZ    0' <<<"$(query 'HKCR\Vorlix_Installation')" || problem "upgrade: SEDRIN_STATUS is not 0"
 grep -qF 'SentinelMarker    REG_DWORD    0x1' <<<"$(query 'HKLM\SOFTWARE\Vorlix\Resources' "${view[@]}")" ||
   problem "upgrade: the machine-wide marker is not 1"
-products="$(query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall' /s /f Vorlix /d | grep DisplayVersion || true)"
-[ "$(echo "$products" | sed 's/^ *//')" = "DisplayVersion    REG_SZ    $version" ] ||
-  problem "upgrade: installed products are: $products"
+# One product named Vorlix left, of this version (Wine's reg has no /f: every entry is looked at).
+products=""
+uninstall='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
+while read -r entry; do
+  values="$(query "$entry" "${view[@]}")"
+  if grep -qE '^ +DisplayName +REG_SZ +Vorlix$' <<<"$values"; then
+    products+="$(sed -nE 's/^ +DisplayVersion +REG_SZ +//p' <<<"$values") "
+  fi
+done < <(query "$uninstall" "${view[@]}" | grep -F "\\Uninstall\\")
+[ "$products" = "$version " ] || problem "upgrade: installed versions of Vorlix are: $products"
 
 # 4. The lower version over this one.
 code=0; msiexec downgrade /i "$(winepath_of "$lower")" || code=$?
