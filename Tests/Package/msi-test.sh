@@ -10,24 +10,24 @@
 #   4. the lower version again: refused with the downgrade message;
 #   5. the logon entry's command line started: the watchdog starts an application;
 #   6. the removal: the running watchdog stopped first, then nothing of the package left.
-#   msi-test.sh <build dir> <version> <work dir> <wine-run.sh>
+#   msi-test.sh <build dir> <version> <work dir> <wine-run.sh> <x86|x64> <package>
 set -euo pipefail
 tree="$(cd "$1" && pwd)"
 version="$2"
 mkdir -p "$3"
 work="$(cd "$3" && pwd)"
 wine_run="$4"
+platform="$5"
 
 if ! cmake --build "$tree" --target msi LogonStart >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   exit 1
 fi
-if grep -q 'CMAKE_SIZEOF_VOID_P:INTERNAL=8' "$tree/CMakeCache.txt"; then
-  platform=x64 msi="$tree/Vorlix-$version-x64.msi" root='C:\Program Files\Vorlix\' view=()
-  drive_root="Program Files/Vorlix"
+msi="$6"
+if [ "$platform" = x64 ]; then
+  root='C:\Program Files\Vorlix\' view=() drive_root="Program Files/Vorlix"
 else
-  platform=x86 msi="$tree/Vorlix-$version.msi" root='C:\Program Files (x86)\Vorlix\' view=(/reg:32)
-  drive_root="Program Files (x86)/Vorlix"
+  root='C:\Program Files (x86)\Vorlix\' view=(/reg:32) drive_root="Program Files (x86)/Vorlix"
 fi
 IFS=. read -r major minor patch <<<"$version"
 lower_version="$major.$((minor - 1)).$patch"
