@@ -17,14 +17,14 @@ namespace InstallActions {
 extern const char* const kConfigurationFiles[4];
 
 struct ConfFile {
-    std::string name;    // one of kConfigurationFiles
+    std::string name;     // one of kConfigurationFiles
     bool present = false; // false: the file was not there
     std::string content;  // every byte of it when present
 };
 
 struct ConfSnapshot {
-    std::string installDir;              // with its final backslash
-    bool installationKey = false;        // HKEY_CLASSES_ROOT\Vorlix_Installation was there
+    std::string installDir;       // with its final backslash
+    bool installationKey = false; // HKEY_CLASSES_ROOT\Vorlix_Installation was there
     std::vector<ConfFile> files;
 };
 

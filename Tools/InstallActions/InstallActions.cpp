@@ -317,7 +317,6 @@ std::string withSeparator(std::string path)
     return path;
 }
 
-
 bool isMissing(DWORD error)
 {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -422,8 +421,8 @@ bool deleteInstallationKey(MSIHANDLE install)
 // holds something of the administrator's stays, and so do the folders above it).
 void removeEmptyFolders(MSIHANDLE install, const std::string& installDir)
 {
-    for (const char* folder : {"Configuration\\Components", "Configuration\\LogMessages", "Configuration", "Logs",
-                               "bin", "tools", ""}) {
+    for (const char* folder : {"Configuration\\Components", "Configuration\\LogMessages", "Configuration",
+                               "Logs", "bin", "tools", ""}) {
         const std::string path = installDir + folder;
         if (RemoveDirectoryA(path.c_str())) {
             logLine(install, "Removed " + path);
@@ -685,8 +684,8 @@ extern "C" __declspec(dllexport) UINT __stdcall RefuseDowngrade(MSIHANDLE instal
         property(install, "WIX_DOWNGRADE_DETECTED", newer);
         char version[64] = "";
         DWORD size = sizeof version;
-        if (!newer.empty() &&
-            MsiGetProductInfoA(newer.c_str(), INSTALLPROPERTY_VERSIONSTRING, version, &size) == ERROR_SUCCESS) {
+        if (!newer.empty() && MsiGetProductInfoA(newer.c_str(), INSTALLPROPERTY_VERSIONSTRING, version,
+                                                 &size) == ERROR_SUCCESS) {
             message += " (installed: version " + std::string(version) + ", product " + newer + ")";
         }
         MsiRecord record(MsiCreateRecord(1));
