@@ -5,8 +5,8 @@
 #     version in an upgrade leaves them, and the newer one keeps a file that is there (an
 #     administrator's sentinel.conf, the values Sedrin set in the XML files); a removal that is no
 #     upgrade deletes them through the package's RemoveConfiguration action;
-#   - a removal empties and removes the Logs directory and deletes the product's registry keys whole,
-#     with the values the watchdogs and Sedrin wrote there at run time;
+#   - a removal removes the Logs directory (RemoveConfiguration empties it first) and deletes the
+#     product's registry keys whole, with the values the watchdogs and Sedrin wrote there at run time;
 #   - the older version is removed right after the watchdogs stopped and the configuration was
 #     saved, before anything of the newer one is installed; the package's own actions get their
 #     places in the sequence;
@@ -48,8 +48,9 @@ queries=()
 for component in SentinelConf VorlixXml LogXml SentinelXml; do
   queries+=("UPDATE \`Component\` SET \`Attributes\` = $kept WHERE \`Component\` = '$component'")
 done
-# RemoveFile.InstallMode 2: on removal. No file name: the directory itself.
-queries+=("INSERT INTO \`RemoveFile\` (\`FileKey\`, \`Component_\`, \`FileName\`, \`DirProperty\`, \`InstallMode\`) VALUES ('LogFiles', 'Logs', '*', 'LogsDir', 2)")
+# RemoveFile.InstallMode 2: on removal. No file name: the directory itself, once it is empty. The log
+# files are not RemoveFile rows: those would also go when the older version is removed in an
+# upgrade; the package's RemoveConfiguration deletes them at a removal that is no upgrade.
 queries+=("INSERT INTO \`RemoveFile\` (\`FileKey\`, \`Component_\`, \`DirProperty\`, \`InstallMode\`) VALUES ('LogsFolder', 'Logs', 'LogsDir', 2)")
 # Registry.Name "-": the key with all its subkeys is deleted when the component is removed.
 # Root 2 is HKEY_LOCAL_MACHINE, 0 HKEY_CLASSES_ROOT.
