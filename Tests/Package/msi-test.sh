@@ -122,7 +122,7 @@ conf_root="${root%\\}"
 file_has lower "$installed/Configuration/sentinel.conf" "root(DirName) = \"${conf_root//\\/\\\\}\" {}"
 
 # 3. An administrator's edit of sentinel.conf, then the upgrade.
-# (A change of the size: Wine replaces an unversioned file of another size than the package's.)
+# (A change of the size too: an installer may take a file of the package's size for its own.)
 sed -i 's/severity(String) = WARNING {}/severity(String) = ERROR {}/' "$installed/Configuration/sentinel.conf"
 file_has edit "$installed/Configuration/sentinel.conf" 'severity(String) = ERROR {}'
 code=0; msiexec upgrade /i "$(winepath_of "$msi")" || code=$?
