@@ -446,6 +446,19 @@ bool writeBack(MSIHANDLE install, const std::string& installDir, const InstallAc
         logLine(install, "Configuration: kept " + path);
         return true;
     }
+    // The folders may be gone: a rollback after an older version was removed for good.
+    for (size_t slash = file.name.find('\\'); slash != std::string::npos;
+         slash = file.name.find('\\', slash + 1)) {
+        for (const std::string& folder : {installDir, installDir + file.name.substr(0, slash)}) {
+            if (!CreateDirectoryA(folder.c_str(), nullptr)) {
+                const DWORD error = GetLastError();
+                if (error != ERROR_ALREADY_EXISTS) {
+                    logLine(install, "Configuration: cannot create " + folder + ": " + systemText(error));
+                    return false;
+                }
+            }
+        }
+    }
     if (!replaceFile(path, file.content, failure)) {
         logLine(install, "Configuration: " + failure);
         return false;
