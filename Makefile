@@ -4,7 +4,7 @@
 #                  32-bit release build and the 64-bit build), and the native sanitizer build's
 #                  tests and short fuzz runs
 #   make repeat  - the whole suite N times in a row on both builds (N=10), each run's failures
-#   make package - the 32-bit release ZIP
+#   make package - the 32-bit release ZIP and Windows Installer package
 #   make fuzz    - long fuzz runs: FUZZ_TIME seconds per target (FUZZ_TARGETS picks some)
 #   make soak    - fault and load runs under Wine; make bench - the benchmark table
 .PHONY: all bootstrap build build-x64 build-x86 build-native test repeat demo package soak bench fuzz format clean
@@ -58,9 +58,10 @@ demo: build-x86
 soak: build
 	@./scripts/soak.sh
 
-# The release package from the 32-bit tree: build/windows-x86/Vorlix-<version>-win32.zip.
+# The release packages from the 32-bit tree: build/windows-x86/Vorlix-<version>-win32.zip and
+# build/windows-x86/Vorlix-<version>.msi.
 package: build-x86
-	@cmake --build --preset windows-x86 --target package
+	@cmake --build --preset windows-x86 --target package msi
 
 # Benchmarks (not tests; about 15 minutes): one table of figures beside same-run baselines.
 bench: build

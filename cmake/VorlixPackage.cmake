@@ -19,3 +19,24 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 # Only the runtime: the test programs of the tree are not installed.
 set(CPACK_STRIP_FILES OFF)
 include(CPack)
+
+# The Windows Installer package of this tree (packaging/vorlix.wxs through packaging/build-msi.sh):
+# Vorlix-<version>.msi from the 32-bit tree, the release package, and Vorlix-<version>-x64.msi from
+# the 64-bit tree. `make package` builds the first beside the ZIP.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(VORLIX_MSI_PLATFORM x64)
+  set(VORLIX_MSI ${CMAKE_BINARY_DIR}/Vorlix-${PROJECT_VERSION}-x64.msi)
+else()
+  set(VORLIX_MSI_PLATFORM x86)
+  set(VORLIX_MSI ${CMAKE_BINARY_DIR}/Vorlix-${PROJECT_VERSION}.msi)
+endif()
+file(GLOB_RECURSE VORLIX_MSI_CONFIGURATION ${PROJECT_SOURCE_DIR}/examples/installation/Configuration/*)
+add_custom_command(OUTPUT ${VORLIX_MSI}
+  COMMAND ${PROJECT_SOURCE_DIR}/packaging/build-msi.sh ${VORLIX_MSI} ${PROJECT_VERSION} ${VORLIX_MSI_PLATFORM}
+          ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${PROJECT_SOURCE_DIR}/examples/installation/Configuration
+  DEPENDS VorlixSentinel Sedrin SentinelControl MailSlotPeer ReferenceApp InstallActions
+          ${PROJECT_SOURCE_DIR}/packaging/vorlix.wxs ${PROJECT_SOURCE_DIR}/packaging/build-msi.sh
+          ${VORLIX_MSI_CONFIGURATION}
+  COMMENT "Building the Windows Installer package ${VORLIX_MSI}"
+  VERBATIM)
+add_custom_target(msi DEPENDS ${VORLIX_MSI})

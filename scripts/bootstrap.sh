@@ -11,6 +11,8 @@ packages=(
   g++-mingw-w64-i686-posix
   binutils-mingw-w64-i686 # windres and objdump: the package test reads the 32-bit resources
   wine
+  wixl # the Windows Installer packages of both trees (Debian has it apart from msitools)
+  msitools # msiinfo: the package test reads the packages back
   wine64
   googletest
   clang

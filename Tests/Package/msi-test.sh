@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# The Windows Installer package of one build tree, installed for real under Wine in a fresh prefix
+# of its own (the 32-bit package in the WoW64 mode, the 64-bit one in the 64-bit mode):
+#   1. a check interval that does not fit its type: Sedrin fails, its status and message are in
+#      the installer log, and the installation is rolled back;
+#   2. a lower version installed: files, registry values, logon entry, Sedrin's status value and
+#      the XML files it edited, the watchdog's root;
+#   3. sentinel.conf edited, then the upgrade to this version: the edit and Sedrin's values kept,
+#      one product left;
+#   4. the lower version again: refused with the downgrade message;
+#   5. the logon entry's command line started: the watchdog starts an application;
+#   6. the removal: the running watchdog stopped first, then nothing of the package left.
+#   msi-test.sh <build dir> <version> <work dir> <wine-run.sh> <x86|x64> <package>
+set -euo pipefail
+tree="$(cd "$1" && pwd)"
+version="$2"
+mkdir -p "$3"
+work="$(cd "$3" && pwd)"
+wine_run="$4"
+platform="$5"
+
+if ! cmake --build "$tree" --target msi LogonStart >"$work/build.log" 2>&1; then
+  cat "$work/build.log"
+  exit 1
+fi
+msi="$6"
+if [ "$platform" = x64 ]; then
+  root='C:\Program Files\Vorlix\' view=() drive_root="Program Files/Vorlix"
+else
+  root='C:\Program Files (x86)\Vorlix\' view=(/reg:32) drive_root="Program Files (x86)/Vorlix"
+fi
+IFS=. read -r major minor patch <<<"$version"
+lower_version="$major.$((minor - 1)).$patch"
+lower="$work/Vorlix-$lower_version.msi"
+"$(dirname "$0")/../../packaging/build-msi.sh" "$lower" "$lower_version" "$platform" "$tree/bin" \
+  "$(cd "$(dirname "$0")/../../examples/installation/Configuration" && pwd)"
+
+export VORLIX_WINEPREFIX="$work/prefix"
+"$wine_run" --stop
+rm -rf "$VORLIX_WINEPREFIX"
+trap '"$wine_run" --stop' EXIT
+"$wine_run" --start
+installed="$VORLIX_WINEPREFIX/drive_c/$drive_root"
+
+winepath_of() { echo "Z:${1//\//\\}"; }
+fail=0
+problem() { echo "FAIL: $*"; fail=1; }
+# msiexec <log name> <arguments>: the exit code; the log is kept in the work directory as text.
+msiexec() {
+  local log="$work/$1.log" code=0
+  shift
+  "$wine_run" msiexec "$@" /qn /l*v "$(winepath_of "$log")" || code=$?
+  tr -d '\r' <"$log" >"$log.txt"
+  return "$code"
+}
+# Wine hands the Windows exit code to the shell cut to its low byte: 1603 arrives as 67.
+expect_code() { # step, expected Windows exit code, actual
+  [ "$(($2 % 256))" = "$3" ] || problem "$1: msiexec exit code $3, expected $2"
+}
+# Wine's reg prints its "Unable to find" on the standard output, with exit code 1.
+query() { local out; if out="$("$wine_run" reg query "$@" 2>/dev/null)"; then tr -d '\r' <<<"$out" | sed '/^$/d'; fi; }
+has_line() { # step, log file, text
+  grep -qF -- "$3" "$2" || problem "$1: no \"$3\" in $(basename "$2")"
+}
+file_has() { # step, file, text
+  if [ ! -f "$2" ]; then problem "$1: no file $2"; return; fi
+  grep -qF -- "$3" "$2" || problem "$1: $(basename "$2") lacks \"$3\""
+}
+nothing_left() { # step, files that may stay (relative, sorted)
+  local left
+  left="$( [ -d "$installed" ] && (cd "$installed" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) || true)"
+  [ "$left" = "$2" ] || { problem "$1: files left in $installed:"; echo "$left"; }
+  [ -z "$(query 'HKLM\SOFTWARE\Vorlix' "${view[@]}")" ] || problem "$1: HKLM\\SOFTWARE\\Vorlix is left"
+  [ -z "$(query 'HKCR\Vorlix_Installation')" ] || problem "$1: HKCR\\Vorlix_Installation is left"
+  [ -z "$(query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' /v VorlixSentinel "${view[@]}")" ] ||
+    problem "$1: the logon entry is left"
+}
+
+# 1. Refused by Sedrin, rolled back.
+code=0; msiexec refused /i "$(winepath_of "$msi")" CHECKINTERVAL=P-bogus || code=$?
+expect_code refused 1603 "$code"
+has_line refused "$work/refused.log.txt" 'Sedrin: ERROR:'
+has_line refused "$work/refused.log.txt" 'Sedrin: status 11'
+has_line refused "$work/refused.log.txt" 'Sedrin failed with status 11: the installation is rolled back.'
+nothing_left refused ""
+
+# 2. The lower version, with a check interval of its own.
+code=0; msiexec lower /i "$(winepath_of "$lower")" CHECKINTERVAL=PT10S || code=$?
+expect_code lower 0 "$code"
+expected_files="Configuration/Components/log.xml
+Configuration/Components/sentinel.xml
+Configuration/LogMessages/configuration.mess
+Configuration/LogMessages/sentinel.mess
+Configuration/Vorlix.xml
+Configuration/sentinel.conf
+bin/Sedrin.exe
+bin/VorlixSentinel.exe
+tools/MailSlotPeer.exe
+tools/ReferenceApp.exe
+tools/SentinelControl.exe"
+files="$(cd "$installed" 2>/dev/null && find . -type f | sed 's|^\./||' | LC_ALL=C sort || true)"
+[ "$files" = "$expected_files" ] || { problem "lower: installed files differ:"; diff <(echo "$expected_files") <(echo "$files") || true; }
+[ -d "$installed/Logs" ] || problem "lower: no Logs directory"
+resources="$(query 'HKLM\SOFTWARE\Vorlix\Resources' "${view[@]}")"
+for line in "ConfigurationDir    REG_SZ    ${root}Configuration\\" "StartupLogDir    REG_SZ    ${root}Logs\\" \
+  'StartupDebugLevel    REG_DWORD    0x1' 'LogFileRotationScheme    REG_SZ    init,size' 'SentinelMarker    REG_DWORD    0x1'; do
+  grep -qF -- "$line" <<<"$resources" || problem "lower: HKLM\\SOFTWARE\\Vorlix\\Resources lacks \"$line\""
+done
+grep -qF 'SentinelMarker    REG_DWORD    0x1' <<<"$(query 'HKLM\SOFTWARE\Vorlix\Resources\Recorder' "${view[@]}")" ||
+  problem "lower: no SentinelMarker 1 under Resources\\Recorder"
+installation="$(query 'HKCR\Vorlix_Installation')"
+grep -qF "VORLIXROOT    REG_SZ    $root" <<<"$installation" || problem "lower: VORLIXROOT is not $root"
+grep -qF 'SEDRIN_STATUS    REG_SZ    0' <<<"$installation" || problem "lower: SEDRIN_STATUS is not 0"
+run="$(query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' /v VorlixSentinel "${view[@]}")"
+grep -qF "VorlixSentinel    REG_SZ    \"${root}bin\\VorlixSentinel.exe\"" <<<"$run" || problem "lower: logon entry is $run"
+has_line lower "$work/lower.log.txt" "Sedrin: running \"${root}bin\\Sedrin.exe\" -q -v 2 -r \"$root\" -c \"sentinel.checkInterval=PT10S\""
+has_line lower "$work/lower.log.txt" "Sedrin: NOTICE: Set root = \"$root\"."
+has_line lower "$work/lower.log.txt" 'Sedrin: status 0'
+file_has lower "$installed/Configuration/Vorlix.xml" "<Value type=\"directory\">$root</Value>"
+file_has lower "$installed/Configuration/Components/sentinel.xml" '<Value type="timespan">PT10S</Value>'
+conf_root="${root%\\}"
+file_has lower "$installed/Configuration/sentinel.conf" "root(DirName) = \"${conf_root//\\/\\\\}\" {}"
+
+# 3. An administrator's edit of sentinel.conf, then the upgrade.
+# (A change of the size too: an installer may take a file of the package's size for its own.)
+sed -i 's/severity(String) = WARNING {}/severity(String) = ERROR {}/' "$installed/Configuration/sentinel.conf"
+file_has edit "$installed/Configuration/sentinel.conf" 'severity(String) = ERROR {}'
+code=0; msiexec upgrade /i "$(winepath_of "$msi")" || code=$?
+expect_code upgrade 0 "$code"
+file_has upgrade "$installed/Configuration/sentinel.conf" 'severity(String) = ERROR {}'
+file_has upgrade "$installed/Configuration/sentinel.conf" "root(DirName) = \"${conf_root//\\/\\\\}\" {}"
+file_has upgrade "$installed/Configuration/Components/sentinel.xml" '<Value type="timespan">PT10S</Value>'
+file_has upgrade "$installed/Configuration/Vorlix.xml" "<Value type=\"directory\">$root</Value>"
+has_line upgrade "$work/upgrade.log.txt" "Sedrin: running \"${root}bin\\Sedrin.exe\" -q -v 2 -r \"$root\""
+has_line upgrade "$work/upgrade.log.txt" 'Sedrin: status 0'
+grep -qF 'SEDRIN_STATUS    REG_SZ    0' <<<"$(query 'HKCR\Vorlix_Installation')" || problem "upgrade: SEDRIN_STATUS is not 0"
+grep -qF 'SentinelMarker    REG_DWORD    0x1' <<<"$(query 'HKLM\SOFTWARE\Vorlix\Resources' "${view[@]}")" ||
+  problem "upgrade: the machine-wide marker is not 1"
+# One product named Vorlix left, of this version (Wine's reg has no /f: every entry is looked at).
+products=""
+uninstall='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
+while read -r entry; do
+  values="$(query "$entry" "${view[@]}")"
+  if grep -qE '^ +DisplayName +REG_SZ +Vorlix$' <<<"$values"; then
+    products+="$(sed -nE 's/^ +DisplayVersion +REG_SZ +//p' <<<"$values") "
+  fi
+done < <(query "$uninstall" "${view[@]}" | grep -F "\\Uninstall\\")
+[ "$products" = "$version " ] || problem "upgrade: installed versions of Vorlix are: $products"
+
+# 4. The lower version over this one.
+code=0; msiexec downgrade /i "$(winepath_of "$lower")" || code=$?
+expect_code downgrade 1603 "$code"
+has_line downgrade "$work/downgrade.log.txt" 'A newer version of Vorlix is already installed'
+
+# 5. The logon: two copies of the reference application as the example's applications.
+for app in recorder:Recorder collector:Collector; do
+  cp "$installed/tools/ReferenceApp.exe" "$installed/bin/${app%%:*}.exe"
+  printf 'id=%s\r\n' "${app#*:}" >"$installed/bin/${app%%:*}.settings"
+done
+if ! "$wine_run" "$tree/bin/LogonStart.exe" recorder.exe; then
+  problem "logon: the watchdog did not start its application"
+fi
+
+# 6. The removal, with the watchdog running.
+code=0; msiexec remove /x "$(winepath_of "$msi")" || code=$?
+expect_code remove 0 "$code"
+has_line remove "$work/remove.log.txt" 'SentinelMarker" = 2'
+has_line remove "$work/remove.log.txt" "No watchdog of ${root}bin\\ runs."
+nothing_left remove "bin/collector.exe
+bin/collector.settings
+bin/recorder.exe
+bin/recorder.settings"
+
+[ "$fail" -eq 0 ] && echo "package $msi: refused, installed, upgraded, downgrade refused, started at logon and removed as expected"
+exit "$fail"

@@ -1,0 +1,104 @@
+// ConfSnapshot.cpp - the configuration files of an installation as one text.
+//
+// Portable: must stay free of platform headers.
+#include "ConfSnapshot.h"
+
+namespace InstallActions {
+
+const char* const kConfigurationFiles[4] = {"Configuration\\sentinel.conf", "Configuration\\Vorlix.xml",
+                                            "Configuration\\Components\\log.xml",
+                                            "Configuration\\Components\\sentinel.xml"};
+
+namespace {
+
+const char kDigits[] = "0123456789abcdef";
+
+int digitValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// The lines of `text` (separated by '\n'; a final newline ends the last one).
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        result.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
+
+} // namespace
+
+std::string encodeSnapshot(const ConfSnapshot& snapshot)
+{
+    std::string text = snapshot.installDir + "\n" + (snapshot.installationKey ? "1" : "0") + "\n";
+    for (const ConfFile& file : snapshot.files) {
+        text += file.name + "\t";
+        if (!file.present) {
+            text += "-\n";
+            continue;
+        }
+        text += '+';
+        for (unsigned char c : file.content) {
+            text += kDigits[c >> 4];
+            text += kDigits[c & 0x0f];
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+bool decodeSnapshot(const std::string& text, ConfSnapshot& snapshot)
+{
+    const std::vector<std::string> all = lines(text);
+    if (all.size() < 2 || all[0].empty() || (all[1] != "0" && all[1] != "1")) {
+        return false;
+    }
+    snapshot = ConfSnapshot();
+    snapshot.installDir = all[0];
+    snapshot.installationKey = all[1] == "1";
+    for (size_t i = 2; i < all.size(); ++i) {
+        const std::string& line = all[i];
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab == 0 || tab + 1 >= line.size()) {
+            return false;
+        }
+        ConfFile file;
+        file.name = line.substr(0, tab);
+        const char kind = line[tab + 1];
+        const std::string hex = line.substr(tab + 2);
+        if (kind == '-' && hex.empty()) {
+            file.present = false;
+        } else if (kind == '+' && hex.size() % 2 == 0) {
+            file.present = true;
+            file.content.reserve(hex.size() / 2);
+            for (size_t j = 0; j < hex.size(); j += 2) {
+                const int high = digitValue(hex[j]);
+                const int low = digitValue(hex[j + 1]);
+                if (high < 0 || low < 0) {
+                    return false;
+                }
+                file.content += static_cast<char>(high * 16 + low);
+            }
+        } else {
+            return false;
+        }
+        snapshot.files.push_back(file);
+    }
+    return true;
+}
+
+} // namespace InstallActions

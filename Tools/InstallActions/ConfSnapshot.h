@@ -1,0 +1,38 @@
+// ConfSnapshot.h - the configuration files of an installation as one text, handed from the
+// package's immediate phase to its deferred and rollback actions.
+//
+// Portable: no platform headers. Before the older version of the product is removed in an upgrade,
+// the package reads the configuration files as they are (an administrator's edits, the values
+// Sedrin set) and writes them back once the newer version's files are in place; a rolled-back
+// installation puts back what was there before it and removes what it created.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace InstallActions {
+
+// The configuration files an administrator or Sedrin may change, relative to the installation
+// directory.
+extern const char* const kConfigurationFiles[4];
+
+struct ConfFile {
+    std::string name;     // one of kConfigurationFiles
+    bool present = false; // false: the file was not there
+    std::string content;  // every byte of it when present
+};
+
+struct ConfSnapshot {
+    std::string installDir;       // with its final backslash
+    bool installationKey = false; // HKEY_CLASSES_ROOT\Vorlix_Installation was there
+    std::vector<ConfFile> files;
+};
+
+// One line for the directory, one for the key, one "<name>\t-" or "<name>\t+<hex bytes>" a file:
+// text the installer passes through its properties unchanged whatever the files hold.
+std::string encodeSnapshot(const ConfSnapshot& snapshot);
+
+// The reverse; false when `text` is no encoded snapshot (`snapshot` is then unspecified).
+bool decodeSnapshot(const std::string& text, ConfSnapshot& snapshot);
+
+} // namespace InstallActions

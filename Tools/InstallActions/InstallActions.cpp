@@ -1,0 +1,714 @@
+// InstallActions.cpp - the custom actions of the Windows Installer package.
+//
+// Win32-only (Windows Installer). The deferred and rollback actions run without impersonation and
+// take their arguments from CustomActionData, which the package sets from its properties:
+//   RunSedrin             the initializer's whole command line; Sedrin runs with its standard
+//                         output captured, each line goes to the installer log, and a status
+//                         other than 0 fails the installation (which is then rolled back)
+//   SetWatchdogRoot       "<sentinel.conf>|<root>": the root of the watchdog's configuration
+//   StopWatchdogs         "<bin directory>": the machine-wide marker set to 2, then a bounded wait
+//                         until no watchdog of that directory runs
+//   RestoreWatchdogMarker rollback of StopWatchdogs: the machine-wide marker back to 1
+//   RestoreConfiguration  the snapshot SaveConfiguration took: each configuration file that was
+//                         there written back as it was, after the newer version's files are in
+//                         place (an upgrade keeps an administrator's edits and Sedrin's values
+//                         whatever the removal of the older version did with them)
+//   UndoConfiguration     rollback of an installation: the same snapshot put back, each file it
+//                         lacked deleted, and the product's key under HKEY_CLASSES_ROOT deleted
+//                         when it was not there before
+//   RemoveConfiguration   "<installation directory>": at a removal that is no upgrade, the
+//                         configuration files (kept through upgrades), the logs and the key
+//                         Sedrin writes under HKEY_CLASSES_ROOT deleted, then the emptied folders
+// The immediate actions read and set the installation's properties:
+//   SaveConfiguration     the configuration files as they are, before the older version is
+//                         removed: the data of RestoreConfiguration and UndoConfiguration
+//   RefuseDowngrade       a newer version installed: the package's DowngradeMessage as an error in
+//                         the installer log (and on screen), and the installation fails
+#include "ConfRoot.h"
+#include "ConfSnapshot.h"
+
+#include "Foundation/Win32.h"
+
+#include <msi.h>
+#include <msiquery.h>
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct MsiHandleTraits {
+    using Handle = MSIHANDLE;
+    static Handle invalid() { return 0; }
+    static void close(Handle h) { MsiCloseHandle(h); }
+};
+using MsiRecord = Vorlix::ScopedHandle<MsiHandleTraits>;
+
+const char kResourcesKey[] = "SOFTWARE\\Vorlix\\Resources";
+// Written by Sedrin (its status) and by the package (the root), under HKEY_CLASSES_ROOT.
+const char kInstallationKey[] = "Vorlix_Installation";
+const char kRecorderKey[] = "SOFTWARE\\Vorlix\\Resources\\Recorder";
+const char kMachineMarker[] = "SentinelMarker";
+const char kWatchdogProgram[] = "VorlixSentinel.exe";
+const DWORD kMarkerRun = 1;
+const DWORD kMarkerStop = 2;
+// The watchdog reads its markers every 5 seconds and then ends its applications: 30 seconds is
+// ample; a watchdog still there after it is a fault the administrator must see.
+const auto kStopWait = std::chrono::seconds(30);
+const auto kStopPoll = std::chrono::milliseconds(200);
+// Sedrin has closed its output when it gets here; its end follows at once.
+const DWORD kSedrinEndWaitMs = 30000;
+
+// One line of the installer log. The text goes into a field of its own so that brackets in it are
+// not read as property references.
+void logLine(MSIHANDLE install, const std::string& text)
+{
+    MsiRecord record(MsiCreateRecord(1));
+    if (!record) {
+        return;
+    }
+    MsiRecordSetStringA(record.get(), 0, "[1]");
+    MsiRecordSetStringA(record.get(), 1, text.c_str());
+    MsiProcessMessage(install, INSTALLMESSAGE_INFO, record.get());
+}
+
+// The value of property `name`; false when it cannot be read (an empty value is one).
+bool property(MSIHANDLE install, const char* name, std::string& value)
+{
+    char empty[1] = "";
+    DWORD size = 0;
+    const UINT probe = MsiGetPropertyA(install, name, empty, &size);
+    if (probe == ERROR_SUCCESS) {
+        value.clear();
+        return true;
+    }
+    if (probe != ERROR_MORE_DATA) {
+        return false;
+    }
+    std::vector<char> buffer(size + 1);
+    size = static_cast<DWORD>(buffer.size());
+    if (MsiGetPropertyA(install, name, buffer.data(), &size) != ERROR_SUCCESS) {
+        return false;
+    }
+    value.assign(buffer.data(), size);
+    return true;
+}
+
+std::string customActionData(MSIHANDLE install)
+{
+    std::string data;
+    return property(install, "CustomActionData", data) ? data : std::string();
+}
+
+std::string systemText(DWORD error)
+{
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    Vorlix::ScopedHandle<Vorlix::LocalMemoryTraits> owned(text);
+    std::string result = length != 0 ? std::string(text, length) : std::string();
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
+        result.pop_back();
+    }
+    return "error " + std::to_string(error) + (result.empty() ? "" : " (" + result + ")");
+}
+
+// Each line of `output` as its own log line, carriage returns dropped.
+void logOutput(MSIHANDLE install, const std::string& prefix, const std::string& output)
+{
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) {
+            end = output.size();
+        }
+        std::string line = output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (!line.empty()) {
+            logLine(install, prefix + line);
+        }
+        start = end + 1;
+    }
+}
+
+// Runs `commandLine` with its standard output and error into one pipe; false with `failure` set
+// when it could not be run to its end.
+bool runCaptured(const std::string& commandLine, std::string& output, DWORD& exitCode, std::string& failure)
+{
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof inherit;
+    inherit.bInheritHandle = TRUE;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        failure = "cannot create a pipe: " + systemText(GetLastError());
+        return false;
+    }
+    Vorlix::KernelHandle reader(readEnd);
+    Vorlix::KernelHandle writer(writeEnd);
+    if (!SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0)) {
+        failure = "cannot keep the pipe's end: " + systemText(GetLastError());
+        return false;
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = writer.get();
+    startup.hStdError = writer.get();
+    PROCESS_INFORMATION process{};
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process)) {
+        failure = "cannot start it: " + systemText(GetLastError());
+        return false;
+    }
+    Vorlix::KernelHandle processHandle(process.hProcess);
+    Vorlix::KernelHandle threadHandle(process.hThread);
+    // Only the child holds the write end now: the reads below end when it closes its output.
+    writer.close();
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got != 0) {
+        output.append(buffer, got);
+    }
+    if (WaitForSingleObject(processHandle.get(), kSedrinEndWaitMs) != WAIT_OBJECT_0) {
+        failure = "it closed its output but did not end";
+        return false;
+    }
+    if (!GetExitCodeProcess(processHandle.get(), &exitCode)) {
+        failure = "cannot read its exit code: " + systemText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool readFile(const std::string& path, std::string& text, std::string& failure)
+{
+    Vorlix::FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        failure = "cannot open " + path + ": " + systemText(GetLastError());
+        return false;
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    for (;;) {
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+            failure = "cannot read " + path + ": " + systemText(GetLastError());
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        text.append(buffer, got);
+    }
+}
+
+// Writes a working copy beside the file and moves it over the file, so that the file is always
+// whole; the working copy is removed on every failure.
+bool replaceFile(const std::string& path, const std::string& text, std::string& failure)
+{
+    const std::string work = path + ".tmp";
+    {
+        Vorlix::FileHandle file(CreateFileA(work.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
+            failure = "cannot create " + work + ": " + systemText(GetLastError());
+            return false;
+        }
+        DWORD written = 0;
+        const bool whole =
+            WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+            written == text.size() && FlushFileBuffers(file.get());
+        if (!whole) {
+            failure = "cannot write " + work + ": " + systemText(GetLastError());
+            file.close();
+            DeleteFileA(work.c_str());
+            return false;
+        }
+    }
+    if (!MoveFileExA(work.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        failure = "cannot replace " + path + ": " + systemText(GetLastError());
+        DeleteFileA(work.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Sets the machine-wide marker in both places the watchdogs read it (the Recorder subkey from
+// product version 5.4 on); a key that is not there has no watchdog reading it.
+bool setMachineMarker(MSIHANDLE install, DWORD value)
+{
+    bool ok = true;
+    for (const char* keyName : {kResourcesKey, kRecorderKey}) {
+        HKEY opened = nullptr;
+        const LONG openResult = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_SET_VALUE, &opened);
+        Vorlix::RegKey key(openResult == ERROR_SUCCESS ? opened : nullptr);
+        if (openResult == ERROR_FILE_NOT_FOUND) {
+            continue;
+        }
+        if (openResult != ERROR_SUCCESS) {
+            logLine(install, std::string("Cannot open HKEY_LOCAL_MACHINE\\") + keyName + ": " +
+                                 systemText(openResult));
+            ok = false;
+            continue;
+        }
+        const LONG setResult = RegSetValueExA(key.get(), kMachineMarker, 0, REG_DWORD,
+                                              reinterpret_cast<const BYTE*>(&value), sizeof value);
+        if (setResult != ERROR_SUCCESS) {
+            logLine(install, std::string("Cannot set HKEY_LOCAL_MACHINE\\") + keyName + " \"" +
+                                 kMachineMarker + "\": " + systemText(setResult));
+            ok = false;
+            continue;
+        }
+        logLine(install, std::string("HKEY_LOCAL_MACHINE\\") + keyName + " \"" + kMachineMarker +
+                             "\" = " + std::to_string(value));
+    }
+    return ok;
+}
+
+bool sameText(const std::string& a, const std::string& b)
+{
+    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
+}
+
+// The processes of the watchdog program of `binDir`. A process whose path cannot be read counts
+// as one of them: the machine-wide marker stops every watchdog anyway.
+std::vector<DWORD> runningWatchdogs(const std::string& binDir)
+{
+    std::vector<DWORD> found;
+    Vorlix::FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) {
+        return found;
+    }
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.get(), &entry); more;
+         more = Process32Next(snapshot.get(), &entry)) {
+        if (!sameText(entry.szExeFile, kWatchdogProgram)) {
+            continue;
+        }
+        Vorlix::KernelHandle process(
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        char path[MAX_PATH * 2] = "";
+        DWORD size = sizeof path;
+        if (process && QueryFullProcessImageNameA(process.get(), 0, path, &size) &&
+            !sameText(path, binDir + kWatchdogProgram)) {
+            continue;
+        }
+        found.push_back(entry.th32ProcessID);
+    }
+    return found;
+}
+
+std::string withSeparator(std::string path)
+{
+    if (!path.empty() && path.back() != '\\') {
+        path += '\\';
+    }
+    return path;
+}
+
+bool isMissing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Reads `path` into `text`, or sets `present` false when there is no such file; false with
+// `failure` set when a file that is there cannot be read.
+bool readIfPresent(const std::string& path, bool& present, std::string& text, std::string& failure)
+{
+    present = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!present) {
+        const DWORD error = GetLastError();
+        if (isMissing(error)) {
+            return true;
+        }
+        failure = "cannot look for " + path + ": " + systemText(error);
+        return false;
+    }
+    return readFile(path, text, failure);
+}
+
+// Deletes `path`; a file that is not there is no failure.
+bool deleteIfPresent(MSIHANDLE install, const std::string& path)
+{
+    if (DeleteFileA(path.c_str())) {
+        logLine(install, "Removed " + path);
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (isMissing(error)) {
+        return true;
+    }
+    logLine(install, "Cannot remove " + path + ": " + systemText(error));
+    return false;
+}
+
+// A configuration file with the working copy and the lock file an interrupted save may have left.
+bool deleteConfigurationFile(MSIHANDLE install, const std::string& path)
+{
+    bool ok = true;
+    for (const char* suffix : {"", ".tmp", ".lock"}) {
+        ok = deleteIfPresent(install, path + suffix) && ok;
+    }
+    return ok;
+}
+
+// Every file directly in `dir` (the logs directory; the product makes no folders in it).
+bool deleteFilesIn(MSIHANDLE install, const std::string& dir)
+{
+    WIN32_FIND_DATAA found{};
+    Vorlix::FindHandle search(FindFirstFileA((dir + "*").c_str(), &found));
+    if (!search) {
+        const DWORD error = GetLastError();
+        if (isMissing(error) || error == ERROR_NO_MORE_FILES) {
+            return true;
+        }
+        logLine(install, "Cannot list " + dir + ": " + systemText(error));
+        return false;
+    }
+    bool ok = true;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            ok = deleteIfPresent(install, dir + found.cFileName) && ok;
+        }
+    } while (FindNextFileA(search.get(), &found));
+    const DWORD error = GetLastError();
+    if (error != ERROR_NO_MORE_FILES) {
+        logLine(install, "Cannot list " + dir + ": " + systemText(error));
+        return false;
+    }
+    return ok;
+}
+
+bool installationKeyPresent()
+{
+    HKEY opened = nullptr;
+    const LONG result = RegOpenKeyExA(HKEY_CLASSES_ROOT, kInstallationKey, 0, KEY_READ, &opened);
+    Vorlix::RegKey key(result == ERROR_SUCCESS ? opened : nullptr);
+    return result == ERROR_SUCCESS;
+}
+
+// HKEY_CLASSES_ROOT\Vorlix_Installation with everything in it; a key that is not there is no failure.
+bool deleteInstallationKey(MSIHANDLE install)
+{
+    const std::string name = std::string("HKEY_CLASSES_ROOT\\") + kInstallationKey;
+    LONG result = RegDeleteTreeA(HKEY_CLASSES_ROOT, kInstallationKey);
+    if (result == ERROR_SUCCESS) {
+        result = RegDeleteKeyA(HKEY_CLASSES_ROOT, kInstallationKey);
+    }
+    if (result == ERROR_FILE_NOT_FOUND) {
+        return true;
+    }
+    if (result != ERROR_SUCCESS) {
+        logLine(install, "Cannot remove " + name + ": " + systemText(result));
+        return false;
+    }
+    logLine(install, "Removed " + name);
+    return true;
+}
+
+// The product's folders, innermost first, each removed when nothing is left in it (a folder that
+// holds something of the administrator's stays, and so do the folders above it).
+void removeEmptyFolders(MSIHANDLE install, const std::string& installDir)
+{
+    for (const char* folder : {"Configuration\\Components", "Configuration\\LogMessages", "Configuration",
+                               "Logs", "bin", "tools", ""}) {
+        const std::string path = installDir + folder;
+        if (RemoveDirectoryA(path.c_str())) {
+            logLine(install, "Removed " + path);
+        }
+    }
+}
+
+// Writes `file` of `snapshot` back when what is there now differs from it.
+bool writeBack(MSIHANDLE install, const std::string& installDir, const InstallActions::ConfFile& file,
+               const char* verb)
+{
+    const std::string path = installDir + file.name;
+    bool present = false;
+    std::string now;
+    std::string failure;
+    if (!readIfPresent(path, present, now, failure)) {
+        logLine(install, "Configuration: " + failure);
+        return false;
+    }
+    if (present && now == file.content) {
+        logLine(install, "Configuration: kept " + path);
+        return true;
+    }
+    // The folders may be gone: a rollback after an older version was removed for good.
+    for (size_t slash = file.name.find('\\'); slash != std::string::npos;
+         slash = file.name.find('\\', slash + 1)) {
+        for (const std::string& folder : {installDir, installDir + file.name.substr(0, slash)}) {
+            if (!CreateDirectoryA(folder.c_str(), nullptr)) {
+                const DWORD error = GetLastError();
+                if (error != ERROR_ALREADY_EXISTS) {
+                    logLine(install, "Configuration: cannot create " + folder + ": " + systemText(error));
+                    return false;
+                }
+            }
+        }
+    }
+    if (!replaceFile(path, file.content, failure)) {
+        logLine(install, "Configuration: " + failure);
+        return false;
+    }
+    logLine(install, std::string("Configuration: ") + verb + " " + path);
+    return true;
+}
+
+bool decodedData(MSIHANDLE install, const char* action, InstallActions::ConfSnapshot& snapshot)
+{
+    if (!InstallActions::decodeSnapshot(customActionData(install), snapshot)) {
+        logLine(install, std::string(action) + ": no configuration snapshot in CustomActionData.");
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+extern "C" __declspec(dllexport) UINT __stdcall RunSedrin(MSIHANDLE install)
+{
+    try {
+        const std::string commandLine = customActionData(install);
+        logLine(install, "Sedrin: running " + commandLine);
+        std::string output;
+        DWORD status = 0;
+        std::string failure;
+        if (!runCaptured(commandLine, output, status, failure)) {
+            logLine(install, "Sedrin: " + failure);
+            return ERROR_INSTALL_FAILURE;
+        }
+        logOutput(install, "Sedrin: ", output);
+        logLine(install, "Sedrin: status " + std::to_string(static_cast<int>(status)));
+        if (status != 0) {
+            logLine(install, "Sedrin failed with status " + std::to_string(static_cast<int>(status)) +
+                                 ": the installation is rolled back.");
+            return ERROR_INSTALL_FAILURE;
+        }
+        return ERROR_SUCCESS;
+    } catch (...) {
+        logLine(install, "Sedrin: the configuration step failed unexpectedly.");
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall SetWatchdogRoot(MSIHANDLE install)
+{
+    try {
+        const std::string data = customActionData(install);
+        const size_t bar = data.find('|');
+        if (bar == std::string::npos) {
+            logLine(install, "Watchdog root: no \"<file>|<root>\" in \"" + data + "\".");
+            return ERROR_INSTALL_FAILURE;
+        }
+        const std::string file = data.substr(0, bar);
+        const std::string root = data.substr(bar + 1);
+        std::string text;
+        std::string failure;
+        if (!readFile(file, text, failure)) {
+            logLine(install, "Watchdog root: " + failure);
+            return ERROR_INSTALL_FAILURE;
+        }
+        std::string changed = text;
+        if (!InstallActions::setConfRoot(changed, root)) {
+            logLine(install, "Watchdog root: " + file + " has no root(DirName) entry with a quoted value.");
+            return ERROR_INSTALL_FAILURE;
+        }
+        if (changed == text) {
+            logLine(install, "Watchdog root: " + file + " already names " + root);
+            return ERROR_SUCCESS;
+        }
+        if (!replaceFile(file, changed, failure)) {
+            logLine(install, "Watchdog root: " + failure);
+            return ERROR_INSTALL_FAILURE;
+        }
+        logLine(install, "Watchdog root: " + file + " names " + root);
+        return ERROR_SUCCESS;
+    } catch (...) {
+        logLine(install, "Watchdog root: failed unexpectedly.");
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall StopWatchdogs(MSIHANDLE install)
+{
+    try {
+        const std::string binDir = withSeparator(customActionData(install));
+        if (!setMachineMarker(install, kMarkerStop)) {
+            return ERROR_INSTALL_FAILURE;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+        for (;;) {
+            const std::vector<DWORD> running = runningWatchdogs(binDir);
+            if (running.empty()) {
+                logLine(install, "No watchdog of " + binDir + " runs.");
+                return ERROR_SUCCESS;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                std::string ids;
+                for (DWORD id : running) {
+                    ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+                }
+                logLine(install, "Watchdogs still running after 30 seconds (processes " + ids +
+                                     "): the removal is rolled back.");
+                return ERROR_INSTALL_FAILURE;
+            }
+            std::this_thread::sleep_for(kStopPoll);
+        }
+    } catch (...) {
+        logLine(install, "Stopping the watchdogs failed unexpectedly.");
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall RestoreWatchdogMarker(MSIHANDLE install)
+{
+    try {
+        return setMachineMarker(install, kMarkerRun) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+    } catch (...) {
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall SaveConfiguration(MSIHANDLE install)
+{
+    try {
+        InstallActions::ConfSnapshot snapshot;
+        if (!property(install, "INSTALLDIR", snapshot.installDir) || snapshot.installDir.empty()) {
+            logLine(install, "Configuration: no INSTALLDIR.");
+            return ERROR_INSTALL_FAILURE;
+        }
+        snapshot.installDir = withSeparator(snapshot.installDir);
+        snapshot.installationKey = installationKeyPresent();
+        for (const char* name : InstallActions::kConfigurationFiles) {
+            InstallActions::ConfFile file;
+            file.name = name;
+            std::string failure;
+            if (!readIfPresent(snapshot.installDir + name, file.present, file.content, failure)) {
+                logLine(install, "Configuration: " + failure);
+                return ERROR_INSTALL_FAILURE;
+            }
+            logLine(install, "Configuration: " + snapshot.installDir + name +
+                                 (file.present ? " saved (" + std::to_string(file.content.size()) + " bytes)"
+                                               : " not there"));
+            snapshot.files.push_back(file);
+        }
+        const std::string data = InstallActions::encodeSnapshot(snapshot);
+        for (const char* action : {"RestoreConfiguration", "UndoConfiguration"}) {
+            if (MsiSetPropertyA(install, action, data.c_str()) != ERROR_SUCCESS) {
+                logLine(install, std::string("Configuration: cannot set the property ") + action + ".");
+                return ERROR_INSTALL_FAILURE;
+            }
+        }
+        return ERROR_SUCCESS;
+    } catch (...) {
+        logLine(install, "Saving the configuration failed unexpectedly.");
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall RestoreConfiguration(MSIHANDLE install)
+{
+    try {
+        InstallActions::ConfSnapshot snapshot;
+        if (!decodedData(install, "RestoreConfiguration", snapshot)) {
+            return ERROR_INSTALL_FAILURE;
+        }
+        bool ok = true;
+        for (const InstallActions::ConfFile& file : snapshot.files) {
+            if (file.present) {
+                ok = writeBack(install, snapshot.installDir, file, "restored") && ok;
+            }
+        }
+        return ok ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+    } catch (...) {
+        logLine(install, "Restoring the configuration failed unexpectedly.");
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall UndoConfiguration(MSIHANDLE install)
+{
+    try {
+        InstallActions::ConfSnapshot snapshot;
+        if (!decodedData(install, "UndoConfiguration", snapshot)) {
+            return ERROR_INSTALL_FAILURE;
+        }
+        bool ok = true;
+        for (const InstallActions::ConfFile& file : snapshot.files) {
+            if (file.present) {
+                ok = writeBack(install, snapshot.installDir, file, "put back") && ok;
+            } else {
+                ok = deleteConfigurationFile(install, snapshot.installDir + file.name) && ok;
+            }
+        }
+        if (!snapshot.installationKey) {
+            ok = deleteInstallationKey(install) && ok;
+        }
+        removeEmptyFolders(install, snapshot.installDir);
+        return ok ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+    } catch (...) {
+        logLine(install, "Undoing the configuration failed unexpectedly.");
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall RemoveConfiguration(MSIHANDLE install)
+{
+    try {
+        const std::string dir = withSeparator(customActionData(install));
+        if (dir.size() < 2) {
+            logLine(install, "RemoveConfiguration: no installation directory in CustomActionData.");
+            return ERROR_INSTALL_FAILURE;
+        }
+        bool ok = true;
+        for (const char* name : InstallActions::kConfigurationFiles) {
+            ok = deleteConfigurationFile(install, dir + name) && ok;
+        }
+        ok = deleteFilesIn(install, dir + "Logs\\") && ok;
+        ok = deleteInstallationKey(install) && ok;
+        removeEmptyFolders(install, dir);
+        return ok ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+    } catch (...) {
+        logLine(install, "Removing the configuration failed unexpectedly.");
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall RefuseDowngrade(MSIHANDLE install)
+{
+    try {
+        std::string message;
+        std::string newer;
+        if (!property(install, "DowngradeMessage", message) || message.empty()) {
+            message = "A newer version of this product is already installed.";
+        }
+        property(install, "WIX_DOWNGRADE_DETECTED", newer);
+        char version[64] = "";
+        DWORD size = sizeof version;
+        if (!newer.empty() && MsiGetProductInfoA(newer.c_str(), INSTALLPROPERTY_VERSIONSTRING, version,
+                                                 &size) == ERROR_SUCCESS) {
+            message += " (installed: version " + std::string(version) + ", product " + newer + ")";
+        }
+        MsiRecord record(MsiCreateRecord(1));
+        if (record) {
+            MsiRecordSetStringA(record.get(), 0, "[1]");
+            MsiRecordSetStringA(record.get(), 1, message.c_str());
+            MsiProcessMessage(install, INSTALLMESSAGE_ERROR, record.get());
+        }
+        return ERROR_INSTALL_FAILURE;
+    } catch (...) {
+        return ERROR_INSTALL_FAILURE;
+    }
+}

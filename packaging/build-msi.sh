@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Builds the Windows Installer package of one build tree with wixl (Debian's msitools), then sets
+# in the database what wixl's WiX subset cannot express:
+#   - the configuration files' components are NeverOverwrite and Permanent: the removal of the older
+#     version in an upgrade leaves them, and the newer one keeps a file that is there (an
+#     administrator's sentinel.conf, the values Sedrin set in the XML files); a removal that is no
+#     upgrade deletes them through the package's RemoveConfiguration action;
+#   - a removal removes the Logs directory (RemoveConfiguration empties it first) and deletes the
+#     product's registry keys whole, with the values the watchdogs and Sedrin wrote there at run time;
+#   - the older version is removed right after the watchdogs stopped and the configuration was
+#     saved, before anything of the newer one is installed; the package's own actions get their
+#     places in the sequence;
+#   - the rollback actions are rollback actions (wixl makes an Execute="rollback" action immediate).
+#   build-msi.sh <output.msi> <version> <x86|x64> <programs dir> <Configuration dir> [<wxs>]
+set -euo pipefail
+out="$1"
+version="$2"
+platform="$3"
+bin="$4"
+conf="$5"
+wxs="${6:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/vorlix.wxs}"
+
+case "$platform" in
+  x86) win64=0 ;;
+  x64) win64=256 ;; # msidbComponentAttributes64bit
+  *) echo "build-msi.sh: platform x86 or x64, not $platform" >&2; exit 2 ;;
+esac
+# msidbComponentAttributesNeverOverwrite + msidbComponentAttributesPermanent
+kept=$((win64 + 128 + 16))
+
+abs() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+out="$(abs "$out")"
+wxs="$(abs "$wxs")"
+# wixl takes the sources' paths relative to where it runs: it runs in / with the paths made so.
+bin="$(abs "$bin")"
+bin="${bin#/}"
+conf="$(abs "$conf")"
+conf="${conf#/}"
+tmp="$out.tmp"
+rm -f "$tmp"
+(cd / && wixl -a "$platform" -D Version="$version" -D Platform="$platform" -D BinDir="$bin" -D ConfDir="$conf" \
+  -o "$tmp" "$wxs") 2>"$tmp.log" || { cat "$tmp.log" >&2; rm -f "$tmp" "$tmp.log"; exit 1; }
+# wixl only warns of an attribute or element it does not know: here that is a fault of the source.
+if [ -s "$tmp.log" ]; then cat "$tmp.log" >&2; rm -f "$tmp" "$tmp.log"; exit 1; fi
+rm -f "$tmp.log"
+
+queries=()
+for component in SentinelConf VorlixXml LogXml SentinelXml; do
+  queries+=("UPDATE \`Component\` SET \`Attributes\` = $kept WHERE \`Component\` = '$component'")
+done
+# RemoveFile.InstallMode 2: on removal. No file name: the directory itself, once it is empty. The log
+# files are not RemoveFile rows: those would also go when the older version is removed in an
+# upgrade; the package's RemoveConfiguration deletes them at a removal that is no upgrade.
+queries+=("INSERT INTO \`RemoveFile\` (\`FileKey\`, \`Component_\`, \`DirProperty\`, \`InstallMode\`) VALUES ('LogsFolder', 'Logs', 'LogsDir', 2)")
+# Registry.Name "-": the key with all its subkeys is deleted when the component is removed.
+# Root 2 is HKEY_LOCAL_MACHINE, 0 HKEY_CLASSES_ROOT.
+queries+=("INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('PurgeResources', 2, 'SOFTWARE\\Vorlix', '-', 'Registry')")
+queries+=("INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('PurgeInstallation', 0, 'Vorlix_Installation', '-', 'Registry')")
+# msidbCustomActionTypeDll + Continue (64) + Rollback (256) + InScript (1024) + NoImpersonate (2048).
+for action in RestoreWatchdogMarker UndoConfiguration; do
+  queries+=("UPDATE \`CustomAction\` SET \`Type\` = $((1 + 64 + 256 + 1024 + 2048)) WHERE \`Action\` = '$action'")
+done
+# The immediate ones as wixl should make them: msidbCustomActionTypeDll alone (it adds NoImpersonate,
+# which means nothing to an immediate action).
+for action in SaveConfiguration RefuseDowngrade; do
+  queries+=("UPDATE \`CustomAction\` SET \`Type\` = 1 WHERE \`Action\` = '$action'")
+done
+sequence() { queries+=("UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = $2 WHERE \`Action\` = '$1'"); }
+# Right after FindRelatedProducts (25), before LaunchConditions (100).
+sequence RefuseDowngrade 30
+# After InstallInitialize (1500): the watchdogs stop before any file or value goes.
+sequence SetStopWatchdogs 1510
+sequence RestoreWatchdogMarker 1520
+sequence StopWatchdogs 1530
+# Immediate: it reads the files before the older version is removed. Wine runs that removal at once
+# (a nested msiexec), not in the script, and the immediate phase is the only place before it.
+sequence SaveConfiguration 1532
+# Before InstallFiles: a rollback runs it after the files are gone again.
+sequence UndoConfiguration 1534
+# After InstallFiles (4000): the saved configuration, the watchdog's root, then Sedrin on the files
+# in place.
+sequence RestoreConfiguration 4005
+sequence SetRunSedrinFirst 4010
+sequence SetRunSedrinAgain 4020
+sequence SetSetWatchdogRoot 4030
+sequence SetWatchdogRoot 4040
+sequence RunSedrin 4050
+# Wine: removing the older version after InstallFinalize deletes the product's whole upgrade code
+# registration, the newer version's with it (a later downgrade is no longer seen). It goes first.
+sequence RemoveExistingProducts 1540
+# After RemoveFolders (3600): the folders it leaves, emptied, go too.
+sequence SetRemoveConfiguration 3610
+sequence RemoveConfiguration 3620
+for q in "${queries[@]}"; do
+  msibuild "$tmp" -q "$q"
+done
+mv -f "$tmp" "$out"
