@@ -78,6 +78,14 @@ bool decodeSnapshot(const std::string& text, ConfSnapshot& snapshot)
         }
         ConfFile file;
         file.name = line.substr(0, tab);
+        // Only the files the package saves: a name is never a path of the data's choosing.
+        bool known = false;
+        for (const char* name : kConfigurationFiles) {
+            known = known || file.name == name;
+        }
+        if (!known) {
+            return false;
+        }
         const char kind = line[tab + 1];
         const std::string hex = line.substr(tab + 2);
         if (kind == '-' && hex.empty()) {

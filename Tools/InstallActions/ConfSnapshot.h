@@ -32,7 +32,8 @@ struct ConfSnapshot {
 // text the installer passes through its properties unchanged whatever the files hold.
 std::string encodeSnapshot(const ConfSnapshot& snapshot);
 
-// The reverse; false when `text` is no encoded snapshot (`snapshot` is then unspecified).
+// The reverse; false when `text` is no encoded snapshot, or names a file that is none of
+// kConfigurationFiles (`snapshot` is then unspecified).
 bool decodeSnapshot(const std::string& text, ConfSnapshot& snapshot);
 
 } // namespace InstallActions

@@ -1,0 +1,96 @@
+// The package's custom actions, their text rules: the watchdog's root set in sentinel.conf with
+// every other byte kept, and the saved configuration carried through the installer's properties.
+#include "ConfRoot.h"
+#include "ConfSnapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using InstallActions::ConfFile;
+using InstallActions::ConfSnapshot;
+
+TEST(ConfRoot, SetsTheFirstRootEntryAndKeepsEveryOtherByte)
+{
+    struct Case {
+        std::string text;
+        std::string root;
+        bool set;
+        std::string expected;
+        const char* why;
+    };
+    const std::string tail = "\r\n        conf(DirName) = \"${Vorlix.directories.root}Configuration\" {}\r\n";
+    const Case cases[] = {
+        {"    root(DirName) = \"C:\\\\Program Files\\\\Vorlix\" {}" + tail,
+         "C:\\Program Files (x86)\\Vorlix\\", true,
+         "    root(DirName) = \"C:\\\\Program Files (x86)\\\\Vorlix\" {}" + tail,
+         "the example's entry; the final backslash dropped, the others escaped, CR LF kept"},
+        {"root(DirName)=\"\"{}\n", "D:\\V", true, "root(DirName)=\"D:\\\\V\"{}\n",
+         "no blanks, an empty value"},
+        {"\troot(DirName)  =  \"x\" {}\nroot(DirName) = \"y\" {}\n", "E:\\", true,
+         "\troot(DirName)  =  \"E:\" {}\nroot(DirName) = \"y\" {}\n", "the first entry only"},
+        {"root(DirName) = \"a\\\"b\" {}\n", "F:\\W", true, "root(DirName) = \"F:\\\\W\" {}\n",
+         "an escaped quote inside the old value"},
+        {"root(DirName) = C:\\x {}\n", "G:\\", false, "root(DirName) = C:\\x {}\n", "an unquoted value"},
+        {"root(DirName) = \"C:\\x\n\" {}\n", "G:\\", false, "root(DirName) = \"C:\\x\n\" {}\n",
+         "a quote not closed on its line"},
+        {"rootdir(DirName) = \"x\" {}\n", "G:\\", false, "rootdir(DirName) = \"x\" {}\n", "another key"},
+        {"", "G:\\", false, "", "an empty file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string text = c.text;
+        EXPECT_EQ(InstallActions::setConfRoot(text, c.root), c.set);
+        EXPECT_EQ(text, c.expected);
+    }
+}
+
+TEST(ConfSnapshot, EveryByteComesBackAndDamagedDataIsRefused)
+{
+    ConfSnapshot snapshot;
+    snapshot.installDir = "C:\\Program Files (x86)\\Vorlix\\";
+    snapshot.installationKey = true;
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b) {
+        everyByte += static_cast<char>(b);
+    }
+    snapshot.files = {ConfFile{InstallActions::kConfigurationFiles[0], true, everyByte},
+                      ConfFile{InstallActions::kConfigurationFiles[1], false, ""},
+                      ConfFile{InstallActions::kConfigurationFiles[3], true, ""}};
+    const std::string text = InstallActions::encodeSnapshot(snapshot);
+    ConfSnapshot back;
+    ASSERT_TRUE(InstallActions::decodeSnapshot(text, back));
+    EXPECT_EQ(back.installDir, snapshot.installDir);
+    EXPECT_TRUE(back.installationKey);
+    ASSERT_EQ(back.files.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back.files[i].name, snapshot.files[i].name);
+        EXPECT_EQ(back.files[i].present, snapshot.files[i].present);
+        EXPECT_EQ(back.files[i].content, snapshot.files[i].content);
+    }
+
+    const std::string head = "C:\\V\\\n0\n";
+    const std::string file = std::string(InstallActions::kConfigurationFiles[2]) + "\t";
+    const struct {
+        std::string text;
+        const char* why;
+    } damaged[] = {
+        {"", "empty"},
+        {"C:\\V\\\n", "no key line"},
+        {"\n0\n", "no directory"},
+        {"C:\\V\\\n2\n", "a key line that is neither 0 nor 1"},
+        {head + file + "+abc\n", "an odd count of digits"},
+        {head + file + "+zz\n", "no hex digit"},
+        {head + file + "+AB\n", "capital digits, never written"},
+        {head + file + "-00\n", "an absent file with content"},
+        {head + file + "\n", "neither + nor -"},
+        {head + "Configuration\\sentinel.conf -\n", "no tab"},
+        {head + "..\\..\\Windows\\win.ini\t+00\n", "a file the package never saves"},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.why);
+        ConfSnapshot refused;
+        EXPECT_FALSE(InstallActions::decodeSnapshot(d.text, refused));
+    }
+}
