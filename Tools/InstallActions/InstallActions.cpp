@@ -27,6 +27,7 @@
 #include "ConfRoot.h"
 #include "ConfSnapshot.h"
 
+#include "Foundation/SystemInfo.h"
 #include "Foundation/Win32.h"
 
 #include <msi.h>
@@ -103,18 +104,11 @@ std::string customActionData(MSIHANDLE install)
     return property(install, "CustomActionData", data) ? data : std::string();
 }
 
+// The error's number and the system's words for it.
 std::string systemText(DWORD error)
 {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    Vorlix::ScopedHandle<Vorlix::LocalMemoryTraits> owned(text);
-    std::string result = length != 0 ? std::string(text, length) : std::string();
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
-        result.pop_back();
-    }
-    return "error " + std::to_string(error) + (result.empty() ? "" : " (" + result + ")");
+    const std::string words = Vorlix::SystemInfo::errorText(error);
+    return "error " + std::to_string(error) + (words.empty() ? "" : " (" + words + ")");
 }
 
 // Each line of `output` as its own log line, carriage returns dropped.
