@@ -564,8 +564,9 @@ TEST_F(Sedrin, InstallerRootWithABackslashBeforeTheClosingQuote)
     ASSERT_TRUE(CreateDirectoryA(dir.file("Program Files (x86)").c_str(), nullptr));
     const std::string installed = makeTree("Program Files (x86)\\Vorlix");
     ASSERT_EQ(installed.substr(installed.size() - 8), "\\Vorlix\\");
-    const CapturedRun result = runPiped(inQuotes(programPath("Sedrin.exe")) + " -r \"" + installed +
-                                            "\" -v 2 -c \"sentinel.checkInterval=PT9S\"",
+    // As packaging/vorlix.wxs writes it: "[#SedrinExe]" -q -v 2 -r "[INSTALLDIR]" -c "...".
+    const CapturedRun result = runPiped(inQuotes(programPath("Sedrin.exe")) + " -q -v 2 -r \"" + installed +
+                                            "\" -c \"sentinel.checkInterval=PT9S\"",
                                         60s);
     EXPECT_EQ(result.exitCode, 0u) << result.output;
     EXPECT_EQ(registry("SEDRIN_STATUS"), "0");
@@ -574,10 +575,13 @@ TEST_F(Sedrin, InstallerRootWithABackslashBeforeTheClosingQuote)
     EXPECT_NE(readBytes(installed + "Configuration\\Components\\sentinel.xml").find(">PT9S<"),
               std::string::npos);
     EXPECT_EQ(readBytes(sentinelPath()), kSentinelFile) << "the registry's old root is left alone";
-    const std::string file = installed + "Configuration\\Components/sentinel.xml";
-    EXPECT_EQ(result.output, "NOTICE: Loading file \"" + file +
-                                 "\"...\nNOTICE:     File loaded.\nNOTICE: Saving file \"" + file +
-                                 "\"...\nNOTICE:     File saved.\n")
+    const auto saved = [](const std::string& file) {
+        return "NOTICE: Loading file \"" + file + "\"...\nNOTICE:     File loaded.\nNOTICE: Saving file \"" +
+               file + "\"...\nNOTICE:     File saved.\n";
+    };
+    EXPECT_EQ(result.output, saved(installed + "Configuration\\Vorlix.xml") + "NOTICE: Set root = \"" +
+                                 installed + "\".\n" +
+                                 saved(installed + "Configuration\\Components/sentinel.xml"))
         << "the options after the root are read as options of their own";
 }
 
