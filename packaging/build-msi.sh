@@ -52,14 +52,24 @@ done
 # files are not RemoveFile rows: those would also go when the older version is removed in an
 # upgrade; the package's RemoveConfiguration deletes them at a removal that is no upgrade.
 queries+=("INSERT INTO \`RemoveFile\` (\`FileKey\`, \`Component_\`, \`DirProperty\`, \`InstallMode\`) VALUES ('LogsFolder', 'Logs', 'LogsDir', 2)")
-# Registry.Name "-": the key with all its subkeys is deleted when the component is removed.
-# Root 2 is HKEY_LOCAL_MACHINE, 0 HKEY_CLASSES_ROOT.
-queries+=("INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('PurgeResources', 2, 'SOFTWARE\\Vorlix', '-', 'Registry')")
-queries+=("INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('PurgeInstallation', 0, 'Vorlix_Installation', '-', 'Registry')")
+# No key is deleted whole: the package's values go with their component, and at a removal that is
+# no upgrade RemoveConfiguration deletes what the watchdogs and Sedrin wrote, then the keys that are
+# left empty (other programs of the suite may keep values there).
 # msidbCustomActionTypeDll + Continue (64) + Rollback (256) + InScript (1024) + NoImpersonate (2048).
 for action in RestoreWatchdogMarker UndoConfiguration; do
   queries+=("UPDATE \`CustomAction\` SET \`Type\` = $((1 + 64 + 256 + 1024 + 2048)) WHERE \`Action\` = '$action'")
 done
+# RemoveConfiguration is a commit action (512 instead of 256): it runs once the removal has
+# succeeded, as nothing could bring back what it deletes; a failure of it is named in the log and
+# fails nothing (64).
+queries+=("UPDATE \`CustomAction\` SET \`Type\` = $((1 + 64 + 512 + 1024 + 2048)) WHERE \`Action\` = 'RemoveConfiguration'")
+# The same version again (a rebuilt package) replaces the installed one instead of landing beside it:
+# msidbUpgradeAttributesMigrateFeatures (1) + VersionMaxInclusive (512); wixl knows no
+# AllowSameVersionUpgrades. Attributes is part of the table's key: the row is made again.
+upgrade_code="$(msiinfo export "$tmp" Upgrade | tr -d '\r' | awk -F'\t' '$7 == "WIX_UPGRADE_DETECTED" { print $1 }')"
+[ -n "$upgrade_code" ] || { echo "build-msi.sh: wixl made no upgrade row" >&2; rm -f "$tmp"; exit 1; }
+queries+=("DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'WIX_UPGRADE_DETECTED'")
+queries+=("INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')")
 # The immediate ones as wixl should make them: msidbCustomActionTypeDll alone (it adds NoImpersonate,
 # which means nothing to an immediate action).
 for action in SaveConfiguration RefuseDowngrade; do
@@ -68,13 +78,19 @@ done
 sequence() { queries+=("UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = $2 WHERE \`Action\` = '$1'"); }
 # Right after FindRelatedProducts (25), before LaunchConditions (100).
 sequence RefuseDowngrade 30
-# After InstallInitialize (1500): the watchdogs stop before any file or value goes.
+# Immediate, before InstallInitialize (1500): it reads the files before the older version is
+# removed (Wine runs that removal at once, in a nested msiexec, not in the script).
+sequence SaveConfiguration 1410
+# The older version is removed first thing in the script, before any action of this one writes to
+# it (Windows refuses it later); that removal stops its own watchdogs, as every removal does.
+# Wine: removing the older version after InstallFinalize deletes the product's whole upgrade code
+# registration, the newer version's with it (a later downgrade is no longer seen).
+sequence RemoveExistingProducts 1501
+# Then the watchdogs stop (again, for an older version that did not stop them) before any file or
+# value of this version goes in.
 sequence SetStopWatchdogs 1510
 sequence RestoreWatchdogMarker 1520
 sequence StopWatchdogs 1530
-# Immediate: it reads the files before the older version is removed. Wine runs that removal at once
-# (a nested msiexec), not in the script, and the immediate phase is the only place before it.
-sequence SaveConfiguration 1532
 # Before InstallFiles: a rollback runs it after the files are gone again.
 sequence UndoConfiguration 1534
 # After InstallFiles (4000): the saved configuration, the watchdog's root, then Sedrin on the files
@@ -85,9 +101,6 @@ sequence SetRunSedrinAgain 4020
 sequence SetSetWatchdogRoot 4030
 sequence SetWatchdogRoot 4040
 sequence RunSedrin 4050
-# Wine: removing the older version after InstallFinalize deletes the product's whole upgrade code
-# registration, the newer version's with it (a later downgrade is no longer seen). It goes first.
-sequence RemoveExistingProducts 1540
 # After RemoveFolders (3600): the folders it leaves, emptied, go too.
 sequence SetRemoveConfiguration 3610
 sequence RemoveConfiguration 3620

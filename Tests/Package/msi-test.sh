@@ -5,11 +5,15 @@
 #      the installer log, and the installation is rolled back;
 #   2. a lower version installed: files, registry values, logon entry, Sedrin's status value and
 #      the XML files it edited, the watchdog's root;
-#   3. sentinel.conf edited, then the upgrade to this version: the edit and Sedrin's values kept,
-#      one product left;
+#   3. the logon entry's command line started: the watchdog starts an application; sentinel.conf
+#      edited; then the upgrade to this version, with the watchdog running: it is stopped, the edit
+#      and Sedrin's values are kept, one product is left;
 #   4. the lower version again: refused with the downgrade message;
-#   5. the logon entry's command line started: the watchdog starts an application;
-#   6. the removal: the running watchdog stopped first, then nothing of the package left.
+#   5. the logon entry's command line started again;
+#   6. the removal: the running watchdog stopped first, then nothing of the package left but the
+#      log files;
+#   7. an installation into a folder of the administrator's choice, then a rebuilt package of the
+#      same version without INSTALLDIR: it replaces the installed one in that folder.
 #   msi-test.sh <build dir> <version> <work dir> <wine-run.sh> <x86|x64> <package>
 set -euo pipefail
 tree="$(cd "$1" && pwd)"
@@ -66,14 +70,27 @@ file_has() { # step, file, text
   if [ ! -f "$2" ]; then problem "$1: no file $2"; return; fi
   grep -qF -- "$3" "$2" || problem "$1: $(basename "$2") lacks \"$3\""
 }
-nothing_left() { # step, files that may stay (relative, sorted)
+nothing_left() { # step, files that may stay (relative, sorted; the log files stay on purpose)
   local left
-  left="$( [ -d "$installed" ] && (cd "$installed" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) || true)"
+  left="$( [ -d "$installed" ] && (cd "$installed" && find . -type f -not -path './Logs/*' | sed 's|^\./||' | LC_ALL=C sort) || true)"
   [ "$left" = "$2" ] || { problem "$1: files left in $installed:"; echo "$left"; }
   [ -z "$(query 'HKLM\SOFTWARE\Vorlix' "${view[@]}")" ] || problem "$1: HKLM\\SOFTWARE\\Vorlix is left"
   [ -z "$(query 'HKCR\Vorlix_Installation')" ] || problem "$1: HKCR\\Vorlix_Installation is left"
   [ -z "$(query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' /v VorlixSentinel "${view[@]}")" ] ||
     problem "$1: the logon entry is left"
+}
+
+# The versions of the installed products named Vorlix, each followed by a blank (Wine's reg has no
+# /f: every Uninstall entry is looked at, in the package's registry view).
+installed_versions() {
+  local entry values products=""
+  while read -r entry; do
+    values="$(query "$entry" "${view[@]}")"
+    if grep -qE '^ +DisplayName +REG_SZ +Vorlix$' <<<"$values"; then
+      products+="$(sed -nE 's/^ +DisplayVersion +REG_SZ +//p' <<<"$values") "
+    fi
+  done < <(query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall' "${view[@]}" | grep -F "\\Uninstall\\")
+  echo "$products"
 }
 
 # 1. Refused by Sedrin, rolled back.
@@ -121,12 +138,21 @@ file_has lower "$installed/Configuration/Components/sentinel.xml" '<Value type="
 conf_root="${root%\\}"
 file_has lower "$installed/Configuration/sentinel.conf" "root(DirName) = \"${conf_root//\\/\\\\}\" {}"
 
-# 3. An administrator's edit of sentinel.conf, then the upgrade.
+# 3. The logon, with two copies of the reference application as the example's applications; an
+# administrator's edit of sentinel.conf; then the upgrade, with the watchdog running.
+for app in recorder:Recorder collector:Collector; do
+  cp "$installed/tools/ReferenceApp.exe" "$installed/bin/${app%%:*}.exe"
+  printf 'id=%s\r\n' "${app#*:}" >"$installed/bin/${app%%:*}.settings"
+done
+if ! "$wine_run" "$tree/bin/LogonStart.exe" recorder.exe; then
+  problem "lower: the watchdog did not start its application"
+fi
 # (A change of the size too: an installer may take a file of the package's size for its own.)
 sed -i 's/severity(String) = WARNING {}/severity(String) = ERROR {}/' "$installed/Configuration/sentinel.conf"
 file_has edit "$installed/Configuration/sentinel.conf" 'severity(String) = ERROR {}'
 code=0; msiexec upgrade /i "$(winepath_of "$msi")" || code=$?
 expect_code upgrade 0 "$code"
+has_line upgrade "$work/upgrade.log.txt" "No watchdog of ${root}bin\\ runs."
 file_has upgrade "$installed/Configuration/sentinel.conf" 'severity(String) = ERROR {}'
 file_has upgrade "$installed/Configuration/sentinel.conf" "root(DirName) = \"${conf_root//\\/\\\\}\" {}"
 file_has upgrade "$installed/Configuration/Components/sentinel.xml" '<Value type="timespan">PT10S</Value>'
@@ -137,14 +163,7 @@ grep -qF 'SEDRIN_STATUS    REG_SZ    0' <<<"$(query 'HKCR\Vorlix_Installation')"
 grep -qF 'SentinelMarker    REG_DWORD    0x1' <<<"$(query 'HKLM\SOFTWARE\Vorlix\Resources' "${view[@]}")" ||
   problem "upgrade: the machine-wide marker is not 1"
 # One product named Vorlix left, of this version (Wine's reg has no /f: every entry is looked at).
-products=""
-uninstall='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
-while read -r entry; do
-  values="$(query "$entry" "${view[@]}")"
-  if grep -qE '^ +DisplayName +REG_SZ +Vorlix$' <<<"$values"; then
-    products+="$(sed -nE 's/^ +DisplayVersion +REG_SZ +//p' <<<"$values") "
-  fi
-done < <(query "$uninstall" "${view[@]}" | grep -F "\\Uninstall\\")
+products="$(installed_versions)"
 [ "$products" = "$version " ] || problem "upgrade: installed versions of Vorlix are: $products"
 
 # 4. The lower version over this one.
@@ -152,11 +171,7 @@ code=0; msiexec downgrade /i "$(winepath_of "$lower")" || code=$?
 expect_code downgrade 1603 "$code"
 has_line downgrade "$work/downgrade.log.txt" 'A newer version of Vorlix is already installed'
 
-# 5. The logon: two copies of the reference application as the example's applications.
-for app in recorder:Recorder collector:Collector; do
-  cp "$installed/tools/ReferenceApp.exe" "$installed/bin/${app%%:*}.exe"
-  printf 'id=%s\r\n' "${app#*:}" >"$installed/bin/${app%%:*}.settings"
-done
+# 5. The logon with the upgraded programs.
 if ! "$wine_run" "$tree/bin/LogonStart.exe" recorder.exe; then
   problem "logon: the watchdog did not start its application"
 fi
@@ -170,6 +185,28 @@ nothing_left remove "bin/collector.exe
 bin/collector.settings
 bin/recorder.exe
 bin/recorder.settings"
+ls "$installed/Logs/"*.log >/dev/null 2>&1 || problem "remove: the watchdog's log files are gone"
+has_line remove "$work/remove.log.txt" 'Removed HKEY_LOCAL_MACHINE\SOFTWARE\Vorlix'
+
+# 7. A folder of the administrator's choice (a blank and a hyphen in it), then a rebuilt package of
+# the same version (another product code) without INSTALLDIR.
+rebuilt="$work/Vorlix-$version-rebuilt.msi"
+"$(dirname "$0")/../../packaging/build-msi.sh" "$rebuilt" "$version" "$platform" "$tree/bin" \
+  "$(cd "$(dirname "$0")/../../examples/installation/Configuration" && pwd)"
+root='C:\Vorlix Apps\Site-1\' installed="$VORLIX_WINEPREFIX/drive_c/Vorlix Apps/Site-1"
+code=0; msiexec chosen /i "$(winepath_of "$msi")" "INSTALLDIR=$root" CHECKINTERVAL=PT7S || code=$?
+expect_code chosen 0 "$code"
+file_has chosen "$installed/Configuration/Components/sentinel.xml" '<Value type="timespan">PT7S</Value>'
+code=0; msiexec same /i "$(winepath_of "$rebuilt")" || code=$?
+expect_code same 0 "$code"
+has_line same "$work/same.log.txt" "Sedrin: running \"${root}bin\\Sedrin.exe\" -q -v 2 -r \"$root\""
+file_has same "$installed/Configuration/Components/sentinel.xml" '<Value type="timespan">PT7S</Value>'
+[ ! -e "$VORLIX_WINEPREFIX/drive_c/$drive_root/bin/VorlixSentinel.exe" ] || problem "same: installed into $drive_root"
+products="$(installed_versions)"
+[ "$products" = "$version " ] || problem "same: installed versions of Vorlix are: $products"
+code=0; msiexec chosen-remove /x "$(winepath_of "$rebuilt")" || code=$?
+expect_code chosen-remove 0 "$code"
+nothing_left chosen-remove ""
 
 [ "$fail" -eq 0 ] && echo "package $msi: refused, installed, upgraded, downgrade refused, started at logon and removed as expected"
 exit "$fail"

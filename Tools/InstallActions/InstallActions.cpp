@@ -16,9 +16,11 @@
 //   UndoConfiguration     rollback of an installation: the same snapshot put back, each file it
 //                         lacked deleted, and the product's key under HKEY_CLASSES_ROOT deleted
 //                         when it was not there before
-//   RemoveConfiguration   "<installation directory>": at a removal that is no upgrade, the
-//                         configuration files (kept through upgrades), the logs and the key
-//                         Sedrin writes under HKEY_CLASSES_ROOT deleted, then the emptied folders
+//   RemoveConfiguration   "<installation directory>": a commit action of a removal that is no
+//                         upgrade: the configuration files (kept through upgrades), the key Sedrin
+//                         writes under HKEY_CLASSES_ROOT and the values the watchdogs write under
+//                         the product's key deleted, then the keys and folders left empty; the log
+//                         files stay
 // The immediate actions read and set the installation's properties:
 //   SaveConfiguration     the configuration files as they are, before the older version is
 //                         removed: the data of RestoreConfiguration and UndoConfiguration
@@ -48,6 +50,7 @@ struct MsiHandleTraits {
 };
 using MsiRecord = Vorlix::ScopedHandle<MsiHandleTraits>;
 
+const char kProductKey[] = "SOFTWARE\\Vorlix";
 const char kResourcesKey[] = "SOFTWARE\\Vorlix\\Resources";
 // Written by Sedrin (its status) and by the package (the root), under HKEY_CLASSES_ROOT.
 const char kInstallationKey[] = "Vorlix_Installation";
@@ -60,8 +63,9 @@ const DWORD kMarkerStop = 2;
 // ample; a watchdog still there after it is a fault the administrator must see.
 const auto kStopWait = std::chrono::seconds(30);
 const auto kStopPoll = std::chrono::milliseconds(200);
-// Sedrin has closed its output when it gets here; its end follows at once.
-const DWORD kSedrinEndWaitMs = 30000;
+// Sedrin takes a second or two; one that has not ended after this long waits for something that
+// will not come (another initializer holding its guard, say) and is ended by force.
+const DWORD kSedrinRunMs = 120000;
 
 // One line of the installer log. The text goes into a field of its own so that brackets in it are
 // not read as property references.
@@ -166,15 +170,26 @@ bool runCaptured(const std::string& commandLine, std::string& output, DWORD& exi
     }
     Vorlix::KernelHandle processHandle(process.hProcess);
     Vorlix::KernelHandle threadHandle(process.hThread);
-    // Only the child holds the write end now: the reads below end when it closes its output.
+    // Only the child holds the write end now: the reads end when it closes its output, which it
+    // does at its end at the latest. They run beside the wait, so that the wait has a deadline
+    // whatever the child does with its output.
     writer.close();
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got != 0) {
-        output.append(buffer, got);
+    std::thread readOutput([&reader, &output] {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got != 0) {
+            output.append(buffer, got);
+        }
+    });
+    const DWORD waited = WaitForSingleObject(processHandle.get(), kSedrinRunMs);
+    if (waited != WAIT_OBJECT_0) {
+        TerminateProcess(processHandle.get(), ERROR_TIMEOUT);
+        WaitForSingleObject(processHandle.get(), 10000);
     }
-    if (WaitForSingleObject(processHandle.get(), kSedrinEndWaitMs) != WAIT_OBJECT_0) {
-        failure = "it closed its output but did not end";
+    readOutput.join(); // the ended child's end of the pipe is closed: the reads are over
+    if (waited != WAIT_OBJECT_0) {
+        failure =
+            "it had not ended after " + std::to_string(kSedrinRunMs / 1000) + " s and was ended by force";
         return false;
     }
     if (!GetExitCodeProcess(processHandle.get(), &exitCode)) {
@@ -276,12 +291,15 @@ bool sameText(const std::string& a, const std::string& b)
 
 // The processes of the watchdog program of `binDir`. A process whose path cannot be read counts
 // as one of them: the machine-wide marker stops every watchdog anyway.
-std::vector<DWORD> runningWatchdogs(const std::string& binDir)
+// The watchdogs that run `binDir`'s program; false with `failure` set when the processes cannot be
+// listed (nobody could then say that none runs).
+bool runningWatchdogs(const std::string& binDir, std::vector<DWORD>& found, std::string& failure)
 {
-    std::vector<DWORD> found;
+    found.clear();
     Vorlix::FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) {
-        return found;
+        failure = "cannot list the processes: " + systemText(GetLastError());
+        return false;
     }
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
@@ -300,7 +318,7 @@ std::vector<DWORD> runningWatchdogs(const std::string& binDir)
         }
         found.push_back(entry.th32ProcessID);
     }
-    return found;
+    return true;
 }
 
 std::string withSeparator(std::string path)
@@ -335,6 +353,11 @@ bool readIfPresent(const std::string& path, bool& present, std::string& text, st
 // Deletes `path`; a file that is not there is no failure.
 bool deleteIfPresent(MSIHANDLE install, const std::string& path)
 {
+    // A read-only file is ours to remove all the same.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesA(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    }
     if (DeleteFileA(path.c_str())) {
         logLine(install, "Removed " + path);
         return true;
@@ -358,30 +381,77 @@ bool deleteConfigurationFile(MSIHANDLE install, const std::string& path)
 }
 
 // Every file directly in `dir` (the logs directory; the product makes no folders in it).
-bool deleteFilesIn(MSIHANDLE install, const std::string& dir)
+// The values the watchdogs write while they run (their per-instance markers and their log files'
+// bookkeeping) under HKEY_LOCAL_MACHINE\`keyName`; the package's own values go with its components.
+const char* const kRuntimeValuePrefixes[] = {"SentinelMarker:", "SentinelLogOpened:", "SentinelLogCounter:"};
+
+bool deleteRuntimeValues(MSIHANDLE install, const char* keyName)
 {
-    WIN32_FIND_DATAA found{};
-    Vorlix::FindHandle search(FindFirstFileA((dir + "*").c_str(), &found));
-    if (!search) {
-        const DWORD error = GetLastError();
-        if (isMissing(error) || error == ERROR_NO_MORE_FILES) {
-            return true;
-        }
-        logLine(install, "Cannot list " + dir + ": " + systemText(error));
+    const std::string name = std::string("HKEY_LOCAL_MACHINE\\") + keyName;
+    HKEY opened = nullptr;
+    const LONG openResult =
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &opened);
+    Vorlix::RegKey key(openResult == ERROR_SUCCESS ? opened : nullptr);
+    if (openResult == ERROR_FILE_NOT_FOUND) {
+        return true;
+    }
+    if (openResult != ERROR_SUCCESS) {
+        logLine(install, "Cannot open " + name + ": " + systemText(openResult));
         return false;
+    }
+    // Collected first: deleting while enumerating would skip values.
+    std::vector<std::string> doomed;
+    for (DWORD index = 0;; ++index) {
+        char valueName[16384];
+        DWORD length = sizeof valueName;
+        const LONG result =
+            RegEnumValueA(key.get(), index, valueName, &length, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        if (result != ERROR_SUCCESS) {
+            logLine(install, "Cannot list the values of " + name + ": " + systemText(result));
+            return false;
+        }
+        const std::string value(valueName, length);
+        for (const char* prefix : kRuntimeValuePrefixes) {
+            if (value.compare(0, std::string(prefix).size(), prefix) == 0) {
+                doomed.push_back(value);
+                break;
+            }
+        }
     }
     bool ok = true;
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            ok = deleteIfPresent(install, dir + found.cFileName) && ok;
+    for (const std::string& value : doomed) {
+        const LONG result = RegDeleteValueA(key.get(), value.c_str());
+        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
+            logLine(install, "Cannot remove " + name + " \"" + value + "\": " + systemText(result));
+            ok = false;
+        } else {
+            logLine(install, "Removed " + name + " \"" + value + "\"");
         }
-    } while (FindNextFileA(search.get(), &found));
-    const DWORD error = GetLastError();
-    if (error != ERROR_NO_MORE_FILES) {
-        logLine(install, "Cannot list " + dir + ": " + systemText(error));
-        return false;
     }
     return ok;
+}
+
+// Removes HKEY_LOCAL_MACHINE\`keyName` when nothing is left in it (another program of the suite
+// may keep values or keys there).
+void deleteKeyIfEmpty(MSIHANDLE install, const char* keyName)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
+        return;
+    }
+    Vorlix::RegKey key(opened);
+    DWORD subKeys = 0;
+    DWORD values = 0;
+    const LONG result = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
+                                         &values, nullptr, nullptr, nullptr, nullptr);
+    key.close();
+    if (result == ERROR_SUCCESS && subKeys == 0 && values == 0 &&
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyName) == ERROR_SUCCESS) {
+        logLine(install, std::string("Removed HKEY_LOCAL_MACHINE\\") + keyName);
+    }
 }
 
 bool installationKeyPresent()
@@ -480,7 +550,8 @@ extern "C" __declspec(dllexport) UINT __stdcall RunSedrin(MSIHANDLE install)
         DWORD status = 0;
         std::string failure;
         if (!runCaptured(commandLine, output, status, failure)) {
-            logLine(install, "Sedrin: " + failure);
+            logOutput(install, "Sedrin: ", output);
+            logLine(install, "Sedrin: " + failure + ": the installation is rolled back.");
             return ERROR_INSTALL_FAILURE;
         }
         logOutput(install, "Sedrin: ", output);
@@ -544,7 +615,13 @@ extern "C" __declspec(dllexport) UINT __stdcall StopWatchdogs(MSIHANDLE install)
         }
         const auto deadline = std::chrono::steady_clock::now() + kStopWait;
         for (;;) {
-            const std::vector<DWORD> running = runningWatchdogs(binDir);
+            std::vector<DWORD> running;
+            std::string failure;
+            if (!runningWatchdogs(binDir, running, failure)) {
+                logLine(install,
+                        "Cannot tell whether a watchdog runs, " + failure + ": the removal is rolled back.");
+                return ERROR_INSTALL_FAILURE;
+            }
             if (running.empty()) {
                 logLine(install, "No watchdog of " + binDir + " runs.");
                 return ERROR_SUCCESS;
@@ -666,14 +743,25 @@ extern "C" __declspec(dllexport) UINT __stdcall RemoveConfiguration(MSIHANDLE in
             logLine(install, "RemoveConfiguration: no installation directory in CustomActionData.");
             return ERROR_INSTALL_FAILURE;
         }
+        // A commit action: the removal has succeeded when it runs, and nothing could bring back
+        // what it deleted, so it deletes all it can and names in the log what it could not.
         bool ok = true;
         for (const char* name : InstallActions::kConfigurationFiles) {
             ok = deleteConfigurationFile(install, dir + name) && ok;
         }
-        ok = deleteFilesIn(install, dir + "Logs\\") && ok;
         ok = deleteInstallationKey(install) && ok;
+        for (const char* keyName : {kRecorderKey, kResourcesKey}) {
+            ok = deleteRuntimeValues(install, keyName) && ok;
+        }
+        for (const char* keyName : {kRecorderKey, kResourcesKey, kProductKey}) {
+            deleteKeyIfEmpty(install, keyName);
+        }
         removeEmptyFolders(install, dir);
-        return ok ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+        if (!ok) {
+            logLine(install,
+                    "Some of the configuration could not be removed (see above); remove it by hand.");
+        }
+        return ERROR_SUCCESS;
     } catch (...) {
         logLine(install, "Removing the configuration failed unexpectedly.");
         return ERROR_INSTALL_FAILURE;
