@@ -96,6 +96,8 @@ sequence UndoConfiguration 1534
 # After InstallFiles (4000): the saved configuration, the watchdog's root, then Sedrin on the files
 # in place.
 sequence RestoreConfiguration 4005
+# After WriteRegistryValues (5000): the administrator's start-up settings over the package's.
+sequence RestoreSettings 5010
 sequence SetRunSedrinFirst 4010
 sequence SetRunSedrinAgain 4020
 sequence SetSetWatchdogRoot 4030

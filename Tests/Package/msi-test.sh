@@ -147,6 +147,9 @@ done
 if ! "$wine_run" "$tree/bin/LogonStart.exe" recorder.exe; then
   problem "lower: the watchdog did not start its application"
 fi
+# The administrator's start-up settings too.
+"$wine_run" reg add 'HKLM\SOFTWARE\Vorlix\Resources' /v StartupDebugLevel /t REG_DWORD /d 4 /f "${view[@]}" >/dev/null
+"$wine_run" reg add 'HKLM\SOFTWARE\Vorlix\Resources' /v LogFileRotationScheme /t REG_SZ /d size /f "${view[@]}" >/dev/null
 # (A change of the size too: an installer may take a file of the package's size for its own.)
 sed -i 's/severity(String) = WARNING {}/severity(String) = ERROR {}/' "$installed/Configuration/sentinel.conf"
 file_has edit "$installed/Configuration/sentinel.conf" 'severity(String) = ERROR {}'
@@ -160,8 +163,10 @@ file_has upgrade "$installed/Configuration/Vorlix.xml" "<Value type=\"directory\
 has_line upgrade "$work/upgrade.log.txt" "Sedrin: running \"${root}bin\\Sedrin.exe\" -q -v 2 -r \"$root\""
 has_line upgrade "$work/upgrade.log.txt" 'Sedrin: status 0'
 grep -qF 'SEDRIN_STATUS    REG_SZ    0' <<<"$(query 'HKCR\Vorlix_Installation')" || problem "upgrade: SEDRIN_STATUS is not 0"
-grep -qF 'SentinelMarker    REG_DWORD    0x1' <<<"$(query 'HKLM\SOFTWARE\Vorlix\Resources' "${view[@]}")" ||
-  problem "upgrade: the machine-wide marker is not 1"
+resources="$(query 'HKLM\SOFTWARE\Vorlix\Resources' "${view[@]}")"
+for line in 'SentinelMarker    REG_DWORD    0x1' 'StartupDebugLevel    REG_DWORD    0x4' 'LogFileRotationScheme    REG_SZ    size'; do
+  grep -qF -- "$line" <<<"$resources" || problem "upgrade: HKLM\\SOFTWARE\\Vorlix\\Resources lacks \"$line\""
+done
 # One product named Vorlix left, of this version (Wine's reg has no /f: every entry is looked at).
 products="$(installed_versions)"
 [ "$products" = "$version " ] || problem "upgrade: installed versions of Vorlix are: $products"

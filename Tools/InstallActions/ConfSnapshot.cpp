@@ -9,6 +9,9 @@ const char* const kConfigurationFiles[4] = {"Configuration\\sentinel.conf", "Con
                                             "Configuration\\Components\\log.xml",
                                             "Configuration\\Components\\sentinel.xml"};
 
+const SettingName kSettings[3] = {
+    {"StartupLogDir", false}, {"StartupDebugLevel", true}, {"LogFileRotationScheme", false}};
+
 namespace {
 
 const char kDigits[] = "0123456789abcdef";
@@ -22,6 +25,34 @@ int digitValue(char c)
         return c - 'a' + 10;
     }
     return -1;
+}
+
+std::string hexOf(const std::string& bytes)
+{
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 0x0f];
+    }
+    return hex;
+}
+
+bool bytesOf(const std::string& hex, std::string& bytes)
+{
+    if (hex.size() % 2 != 0) {
+        return false;
+    }
+    bytes.clear();
+    bytes.reserve(hex.size() / 2);
+    for (size_t j = 0; j < hex.size(); j += 2) {
+        const int high = digitValue(hex[j]);
+        const int low = digitValue(hex[j + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return true;
 }
 
 // The lines of `text` (separated by '\n'; a final newline ends the last one).
@@ -51,12 +82,10 @@ std::string encodeSnapshot(const ConfSnapshot& snapshot)
             text += "-\n";
             continue;
         }
-        text += '+';
-        for (unsigned char c : file.content) {
-            text += kDigits[c >> 4];
-            text += kDigits[c & 0x0f];
-        }
-        text += '\n';
+        text += '+' + hexOf(file.content) + '\n';
+    }
+    for (const SavedSetting& setting : snapshot.settings) {
+        text += "=" + setting.name + "\t" + hexOf(setting.value) + "\n";
     }
     return text;
 }
@@ -72,6 +101,20 @@ bool decodeSnapshot(const std::string& text, ConfSnapshot& snapshot)
     snapshot.installationKey = all[1] == "1";
     for (size_t i = 2; i < all.size(); ++i) {
         const std::string& line = all[i];
+        if (!line.empty() && line[0] == '=') {
+            const size_t tab = line.find('\t');
+            SavedSetting setting;
+            setting.name = line.substr(1, tab == std::string::npos ? std::string::npos : tab - 1);
+            bool known = false;
+            for (const SettingName& name : kSettings) {
+                known = known || setting.name == name.name;
+            }
+            if (tab == std::string::npos || !known || !bytesOf(line.substr(tab + 1), setting.value)) {
+                return false;
+            }
+            snapshot.settings.push_back(setting);
+            continue;
+        }
         const size_t tab = line.find('\t');
         if (tab == std::string::npos || tab == 0 || tab + 1 >= line.size()) {
             return false;
@@ -90,17 +133,8 @@ bool decodeSnapshot(const std::string& text, ConfSnapshot& snapshot)
         const std::string hex = line.substr(tab + 2);
         if (kind == '-' && hex.empty()) {
             file.present = false;
-        } else if (kind == '+' && hex.size() % 2 == 0) {
+        } else if (kind == '+' && bytesOf(hex, file.content)) {
             file.present = true;
-            file.content.reserve(hex.size() / 2);
-            for (size_t j = 0; j < hex.size(); j += 2) {
-                const int high = digitValue(hex[j]);
-                const int low = digitValue(hex[j + 1]);
-                if (high < 0 || low < 0) {
-                    return false;
-                }
-                file.content += static_cast<char>(high * 16 + low);
-            }
         } else {
             return false;
         }

@@ -22,18 +22,33 @@ struct ConfFile {
     std::string content;  // every byte of it when present
 };
 
+// The start-up settings under the product's registry key that an administrator may change: a
+// number (a DWORD) or a text each.
+struct SettingName {
+    const char* name;
+    bool number;
+};
+extern const SettingName kSettings[3];
+
+struct SavedSetting {
+    std::string name;  // one of kSettings
+    std::string value; // the text, or the number in decimal
+};
+
 struct ConfSnapshot {
     std::string installDir;       // with its final backslash
     bool installationKey = false; // HKEY_CLASSES_ROOT\Vorlix_Installation was there
     std::vector<ConfFile> files;
+    std::vector<SavedSetting> settings; // those that were there
 };
 
-// One line for the directory, one for the key, one "<name>\t-" or "<name>\t+<hex bytes>" a file:
-// text the installer passes through its properties unchanged whatever the files hold.
+// One line for the directory, one for the key, one "<name>\t-" or "<name>\t+<hex bytes>" a file,
+// one "=<name>\t<hex bytes>" a setting: text the installer passes through its properties unchanged
+// whatever the files hold.
 std::string encodeSnapshot(const ConfSnapshot& snapshot);
 
 // The reverse; false when `text` is no encoded snapshot, or names a file that is none of
-// kConfigurationFiles (`snapshot` is then unspecified).
+// kConfigurationFiles or a setting that is none of kSettings (`snapshot` is then unspecified).
 bool decodeSnapshot(const std::string& text, ConfSnapshot& snapshot);
 
 } // namespace InstallActions

@@ -13,6 +13,9 @@
 //                         there written back as it was, after the newer version's files are in
 //                         place (an upgrade keeps an administrator's edits and Sedrin's values
 //                         whatever the removal of the older version did with them)
+//   RestoreSettings       the same snapshot's start-up settings under the product's key
+//                         (StartupLogDir, StartupDebugLevel, LogFileRotationScheme) written back
+//                         after the package's values, where they differ
 //   UndoConfiguration     rollback of an installation: the same snapshot put back, each file it
 //                         lacked deleted, and the product's key under HKEY_CLASSES_ROOT deleted
 //                         when it was not there before
@@ -37,6 +40,7 @@
 #include <tlhelp32.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -531,6 +535,62 @@ bool writeBack(MSIHANDLE install, const std::string& installDir, const InstallAc
     return true;
 }
 
+// The start-up settings under the product's key as they are; false when one is there but cannot
+// be read.
+bool readSettings(MSIHANDLE install, std::vector<InstallActions::SavedSetting>& settings)
+{
+    settings.clear();
+    for (const InstallActions::SettingName& setting : InstallActions::kSettings) {
+        const std::string name =
+            std::string("HKEY_LOCAL_MACHINE\\") + kResourcesKey + " \"" + setting.name + "\"";
+        char text[2048] = "";
+        DWORD number = 0;
+        DWORD size = setting.number ? sizeof number : sizeof text;
+        const LONG result =
+            RegGetValueA(HKEY_LOCAL_MACHINE, kResourcesKey, setting.name,
+                         setting.number ? RRF_RT_REG_DWORD : RRF_RT_REG_SZ, nullptr,
+                         setting.number ? static_cast<void*>(&number) : static_cast<void*>(text), &size);
+        if (result == ERROR_FILE_NOT_FOUND) {
+            continue;
+        }
+        if (result != ERROR_SUCCESS) {
+            logLine(install, "Setting: cannot read " + name + ": " + systemText(result));
+            return false;
+        }
+        settings.push_back({setting.name, setting.number ? std::to_string(number) : std::string(text)});
+    }
+    return true;
+}
+
+// Writes a saved setting back where it differs from what the installation wrote.
+bool writeSetting(MSIHANDLE install, const InstallActions::SavedSetting& saved,
+                  const std::vector<InstallActions::SavedSetting>& now)
+{
+    bool number = false;
+    for (const InstallActions::SettingName& setting : InstallActions::kSettings) {
+        number = number || (saved.name == setting.name && setting.number);
+    }
+    const std::string name = std::string("HKEY_LOCAL_MACHINE\\") + kResourcesKey + " \"" + saved.name + "\"";
+    for (const InstallActions::SavedSetting& current : now) {
+        if (current.name == saved.name && current.value == saved.value) {
+            logLine(install, "Setting: kept " + name + " = " + saved.value);
+            return true;
+        }
+    }
+    const DWORD value = number ? static_cast<DWORD>(std::strtoul(saved.value.c_str(), nullptr, 10)) : 0;
+    const LONG result =
+        number ? RegSetKeyValueA(HKEY_LOCAL_MACHINE, kResourcesKey, saved.name.c_str(), REG_DWORD, &value,
+                                 sizeof value)
+               : RegSetKeyValueA(HKEY_LOCAL_MACHINE, kResourcesKey, saved.name.c_str(), REG_SZ,
+                                 saved.value.c_str(), static_cast<DWORD>(saved.value.size() + 1));
+    if (result != ERROR_SUCCESS) {
+        logLine(install, "Setting: cannot write " + name + ": " + systemText(result));
+        return false;
+    }
+    logLine(install, "Setting: restored " + name + " = " + saved.value);
+    return true;
+}
+
 bool decodedData(MSIHANDLE install, const char* action, InstallActions::ConfSnapshot& snapshot)
 {
     if (!InstallActions::decodeSnapshot(customActionData(install), snapshot)) {
@@ -675,8 +735,11 @@ extern "C" __declspec(dllexport) UINT __stdcall SaveConfiguration(MSIHANDLE inst
                                                : " not there"));
             snapshot.files.push_back(file);
         }
+        if (!readSettings(install, snapshot.settings)) {
+            return ERROR_INSTALL_FAILURE;
+        }
         const std::string data = InstallActions::encodeSnapshot(snapshot);
-        for (const char* action : {"RestoreConfiguration", "UndoConfiguration"}) {
+        for (const char* action : {"RestoreConfiguration", "UndoConfiguration", "RestoreSettings"}) {
             if (MsiSetPropertyA(install, action, data.c_str()) != ERROR_SUCCESS) {
                 logLine(install, std::string("Configuration: cannot set the property ") + action + ".");
                 return ERROR_INSTALL_FAILURE;
@@ -705,6 +768,28 @@ extern "C" __declspec(dllexport) UINT __stdcall RestoreConfiguration(MSIHANDLE i
         return ok ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
     } catch (...) {
         logLine(install, "Restoring the configuration failed unexpectedly.");
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall RestoreSettings(MSIHANDLE install)
+{
+    try {
+        InstallActions::ConfSnapshot snapshot;
+        if (!decodedData(install, "RestoreSettings", snapshot)) {
+            return ERROR_INSTALL_FAILURE;
+        }
+        std::vector<InstallActions::SavedSetting> now;
+        if (!readSettings(install, now)) {
+            return ERROR_INSTALL_FAILURE;
+        }
+        bool ok = true;
+        for (const InstallActions::SavedSetting& saved : snapshot.settings) {
+            ok = writeSetting(install, saved, now) && ok;
+        }
+        return ok ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+    } catch (...) {
+        logLine(install, "Restoring the settings failed unexpectedly.");
         return ERROR_INSTALL_FAILURE;
     }
 }
