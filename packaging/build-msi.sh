@@ -5,8 +5,8 @@
 #     version in an upgrade leaves them, and the newer one keeps a file that is there (an
 #     administrator's sentinel.conf, the values Sedrin set in the XML files); a removal that is no
 #     upgrade deletes them through the package's RemoveConfiguration action;
-#   - a removal removes the Logs directory (RemoveConfiguration empties it first) and deletes the
-#     product's registry keys whole, with the values the watchdogs and Sedrin wrote there at run time;
+#   - a removal removes the Logs directory when it is empty (the log files are kept); the clean-up
+#     of what the watchdogs and Sedrin wrote is the package's RemoveConfiguration commit action;
 #   - the older version is removed right after the watchdogs stopped and the configuration was
 #     saved, before anything of the newer one is installed; the package's own actions get their
 #     places in the sequence;
@@ -72,12 +72,14 @@ queries+=("DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'WIX_UPGRADE_DETEC
 queries+=("INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')")
 # The immediate ones as wixl should make them: msidbCustomActionTypeDll alone (it adds NoImpersonate,
 # which means nothing to an immediate action).
-for action in SaveConfiguration RefuseDowngrade; do
+for action in SaveConfiguration RefuseDowngrade FindInstalledRoot; do
   queries+=("UPDATE \`CustomAction\` SET \`Type\` = 1 WHERE \`Action\` = '$action'")
 done
 sequence() { queries+=("UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = $2 WHERE \`Action\` = '$1'"); }
 # Right after FindRelatedProducts (25), before LaunchConditions (100).
 sequence RefuseDowngrade 30
+# Before CostInitialize (800): INSTALLDIR is still empty unless the command line gave it.
+sequence FindInstalledRoot 35
 # Immediate, before InstallInitialize (1500): it reads the files before the older version is
 # removed (Wine runs that removal at once, in a nested msiexec, not in the script).
 sequence SaveConfiguration 1410
@@ -106,6 +108,11 @@ sequence RunSedrin 4050
 # After RemoveFolders (3600): the folders it leaves, emptied, go too.
 sequence SetRemoveConfiguration 3610
 sequence RemoveConfiguration 3620
+# Its twin in the script, where rollback (and with it every commit action) is disabled.
+sequence SetRemoveConfigurationNow 3630
+sequence RemoveConfigurationNow 3640
+# After WriteRegistryValues (5000) and the settings written back: the watchdogs may start again.
+sequence ResumeWatchdogs 5020
 for q in "${queries[@]}"; do
   msibuild "$tmp" -q "$q"
 done

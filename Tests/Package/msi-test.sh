@@ -149,7 +149,7 @@ if ! "$wine_run" "$tree/bin/LogonStart.exe" recorder.exe; then
 fi
 # The administrator's start-up settings too.
 "$wine_run" reg add 'HKLM\SOFTWARE\Vorlix\Resources' /v StartupDebugLevel /t REG_DWORD /d 4 /f "${view[@]}" >/dev/null
-"$wine_run" reg add 'HKLM\SOFTWARE\Vorlix\Resources' /v LogFileRotationScheme /t REG_SZ /d size /f "${view[@]}" >/dev/null
+"$wine_run" reg add 'HKLM\SOFTWARE\Vorlix\Resources' /v LogFileRotationScheme /t REG_EXPAND_SZ /d size /f "${view[@]}" >/dev/null
 # (A change of the size too: an installer may take a file of the package's size for its own.)
 sed -i 's/severity(String) = WARNING {}/severity(String) = ERROR {}/' "$installed/Configuration/sentinel.conf"
 file_has edit "$installed/Configuration/sentinel.conf" 'severity(String) = ERROR {}'
@@ -164,7 +164,7 @@ has_line upgrade "$work/upgrade.log.txt" "Sedrin: running \"${root}bin\\Sedrin.e
 has_line upgrade "$work/upgrade.log.txt" 'Sedrin: status 0'
 grep -qF 'SEDRIN_STATUS    REG_SZ    0' <<<"$(query 'HKCR\Vorlix_Installation')" || problem "upgrade: SEDRIN_STATUS is not 0"
 resources="$(query 'HKLM\SOFTWARE\Vorlix\Resources' "${view[@]}")"
-for line in 'SentinelMarker    REG_DWORD    0x1' 'StartupDebugLevel    REG_DWORD    0x4' 'LogFileRotationScheme    REG_SZ    size'; do
+for line in 'SentinelMarker    REG_DWORD    0x1' 'StartupDebugLevel    REG_DWORD    0x4' 'LogFileRotationScheme    REG_EXPAND_SZ    size'; do
   grep -qF -- "$line" <<<"$resources" || problem "upgrade: HKLM\\SOFTWARE\\Vorlix\\Resources lacks \"$line\""
 done
 # One product named Vorlix left, of this version (Wine's reg has no /f: every entry is looked at).
@@ -198,9 +198,16 @@ has_line remove "$work/remove.log.txt" 'Removed HKEY_LOCAL_MACHINE\SOFTWARE\Vorl
 rebuilt="$work/Vorlix-$version-rebuilt.msi"
 "$(dirname "$0")/../../packaging/build-msi.sh" "$rebuilt" "$version" "$platform" "$tree/bin" \
   "$(cd "$(dirname "$0")/../../examples/installation/Configuration" && pwd)"
+# A root recorded by an installation by hand elsewhere, and a value of another program beside it,
+# neither of them the package's: left alone.
 root='C:\Vorlix Apps\Site-1\' installed="$VORLIX_WINEPREFIX/drive_c/Vorlix Apps/Site-1"
+mkdir -p "$VORLIX_WINEPREFIX/drive_c/Tools/Vorlix/Configuration"
+echo by-hand >"$VORLIX_WINEPREFIX/drive_c/Tools/Vorlix/Configuration/sentinel.conf"
+"$wine_run" reg add 'HKCR\Vorlix_Installation' /v VORLIXROOT /d 'C:\Tools\Vorlix' /f >/dev/null
+"$wine_run" reg add 'HKCR\Vorlix_Installation' /v Other /d kept /f >/dev/null
 code=0; msiexec chosen /i "$(winepath_of "$msi")" "INSTALLDIR=$root" CHECKINTERVAL=PT7S || code=$?
 expect_code chosen 0 "$code"
+has_line chosen "$work/chosen.log.txt" "Sedrin: running \"${root}bin\\Sedrin.exe\""
 file_has chosen "$installed/Configuration/Components/sentinel.xml" '<Value type="timespan">PT7S</Value>'
 code=0; msiexec same /i "$(winepath_of "$rebuilt")" || code=$?
 expect_code same 0 "$code"
@@ -209,8 +216,15 @@ file_has same "$installed/Configuration/Components/sentinel.xml" '<Value type="t
 [ ! -e "$VORLIX_WINEPREFIX/drive_c/$drive_root/bin/VorlixSentinel.exe" ] || problem "same: installed into $drive_root"
 products="$(installed_versions)"
 [ "$products" = "$version " ] || problem "same: installed versions of Vorlix are: $products"
+# A read-only configuration file is removed all the same.
+"$wine_run" cmd /c attrib +r "$root"'Configuration\sentinel.conf' >/dev/null
 code=0; msiexec chosen-remove /x "$(winepath_of "$rebuilt")" || code=$?
 expect_code chosen-remove 0 "$code"
+file_has chosen-remove "$VORLIX_WINEPREFIX/drive_c/Tools/Vorlix/Configuration/sentinel.conf" by-hand
+installation="$(query 'HKCR\Vorlix_Installation')"
+grep -qF 'Other    REG_SZ    kept' <<<"$installation" || problem "chosen-remove: another program's value is gone"
+! grep -qF VORLIXROOT <<<"$installation" || problem "chosen-remove: VORLIXROOT is left"
+"$wine_run" reg delete 'HKCR\Vorlix_Installation' /f >/dev/null
 nothing_left chosen-remove ""
 
 [ "$fail" -eq 0 ] && echo "package $msi: refused, installed, upgraded, downgrade refused, started at logon and removed as expected"

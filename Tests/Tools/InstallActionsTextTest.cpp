@@ -57,7 +57,8 @@ TEST(ConfSnapshot, EveryByteComesBackAndDamagedDataIsRefused)
     snapshot.files = {ConfFile{InstallActions::kConfigurationFiles[0], true, everyByte},
                       ConfFile{InstallActions::kConfigurationFiles[1], false, ""},
                       ConfFile{InstallActions::kConfigurationFiles[3], true, ""}};
-    snapshot.settings = {{"StartupDebugLevel", "4"}, {"StartupLogDir", "D:\\Logs\\\tx\n"}};
+    snapshot.settings = {{"StartupDebugLevel", 4, std::string("\x04\0\0\0", 4)},
+                         {"StartupLogDir", 2, std::string("%SystemDrive%\\Logs\\\tx\n\0", 23)}};
     const std::string text = InstallActions::encodeSnapshot(snapshot);
     ConfSnapshot back;
     ASSERT_TRUE(InstallActions::decodeSnapshot(text, back));
@@ -71,9 +72,13 @@ TEST(ConfSnapshot, EveryByteComesBackAndDamagedDataIsRefused)
         EXPECT_EQ(back.files[i].content, snapshot.files[i].content);
     }
     ASSERT_EQ(back.settings.size(), 2u);
-    EXPECT_EQ(back.settings[0].name, "StartupDebugLevel");
-    EXPECT_EQ(back.settings[0].value, "4");
-    EXPECT_EQ(back.settings[1].value, snapshot.settings[1].value) << "a tab and a line end inside";
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back.settings[i].name, snapshot.settings[i].name);
+        EXPECT_EQ(back.settings[i].type, snapshot.settings[i].type);
+        EXPECT_EQ(back.settings[i].bytes, snapshot.settings[i].bytes)
+            << "every byte, a tab, a line end, a NUL";
+    }
 
     const std::string head = "C:\\V\\\n0\n";
     const std::string file = std::string(InstallActions::kConfigurationFiles[2]) + "\t";
@@ -92,9 +97,10 @@ TEST(ConfSnapshot, EveryByteComesBackAndDamagedDataIsRefused)
         {head + file + "\n", "neither + nor -"},
         {head + "Configuration\\sentinel.conf -\n", "no tab"},
         {head + "..\\..\\Windows\\win.ini\t+00\n", "a file the package never saves"},
-        {head + "=Run\t61\n", "a value the package never saves"},
-        {head + "=StartupDebugLevel 34\n", "a setting without its tab"},
-        {head + "=StartupDebugLevel\t3\n", "a setting of an odd count of digits"},
+        {head + "=Run\t1\t61\n", "a value the package never saves"},
+        {head + "=StartupDebugLevel\t34\n", "a setting without its type"},
+        {head + "=StartupDebugLevel\tx\t34\n", "a type that is no number"},
+        {head + "=StartupDebugLevel\t4\t3\n", "a setting of an odd count of digits"},
     };
     for (const auto& d : damaged) {
         SCOPED_TRACE(d.why);

@@ -9,8 +9,7 @@ const char* const kConfigurationFiles[4] = {"Configuration\\sentinel.conf", "Con
                                             "Configuration\\Components\\log.xml",
                                             "Configuration\\Components\\sentinel.xml"};
 
-const SettingName kSettings[3] = {
-    {"StartupLogDir", false}, {"StartupDebugLevel", true}, {"LogFileRotationScheme", false}};
+const char* const kSettings[3] = {"StartupLogDir", "StartupDebugLevel", "LogFileRotationScheme"};
 
 namespace {
 
@@ -85,7 +84,7 @@ std::string encodeSnapshot(const ConfSnapshot& snapshot)
         text += '+' + hexOf(file.content) + '\n';
     }
     for (const SavedSetting& setting : snapshot.settings) {
-        text += "=" + setting.name + "\t" + hexOf(setting.value) + "\n";
+        text += "=" + setting.name + "\t" + std::to_string(setting.type) + "\t" + hexOf(setting.bytes) + "\n";
     }
     return text;
 }
@@ -103,15 +102,23 @@ bool decodeSnapshot(const std::string& text, ConfSnapshot& snapshot)
         const std::string& line = all[i];
         if (!line.empty() && line[0] == '=') {
             const size_t tab = line.find('\t');
-            SavedSetting setting;
-            setting.name = line.substr(1, tab == std::string::npos ? std::string::npos : tab - 1);
-            bool known = false;
-            for (const SettingName& name : kSettings) {
-                known = known || setting.name == name.name;
-            }
-            if (tab == std::string::npos || !known || !bytesOf(line.substr(tab + 1), setting.value)) {
+            const size_t second = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+            if (second == std::string::npos) {
                 return false;
             }
+            SavedSetting setting;
+            setting.name = line.substr(1, tab - 1);
+            bool known = false;
+            for (const char* name : kSettings) {
+                known = known || setting.name == name;
+            }
+            const std::string type = line.substr(tab + 1, second - tab - 1);
+            if (!known || type.empty() || type.size() > 9 ||
+                type.find_first_not_of("0123456789") != std::string::npos ||
+                !bytesOf(line.substr(second + 1), setting.bytes)) {
+                return false;
+            }
+            setting.type = static_cast<uint32_t>(std::stoul(type));
             snapshot.settings.push_back(setting);
             continue;
         }

@@ -7,6 +7,7 @@
 // installation puts back what was there before it and removes what it created.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,14 @@ struct ConfFile {
     std::string content;  // every byte of it when present
 };
 
-// The start-up settings under the product's registry key that an administrator may change: a
-// number (a DWORD) or a text each.
-struct SettingName {
-    const char* name;
-    bool number;
-};
-extern const SettingName kSettings[3];
+// The start-up settings under the product's registry key that an administrator may change.
+extern const char* const kSettings[3];
 
+// A registry value as it was: its type and its bytes, whatever they are.
 struct SavedSetting {
     std::string name;  // one of kSettings
-    std::string value; // the text, or the number in decimal
+    uint32_t type = 0; // the registry type (REG_SZ, REG_EXPAND_SZ, REG_DWORD, ...)
+    std::string bytes;
 };
 
 struct ConfSnapshot {
@@ -43,7 +41,7 @@ struct ConfSnapshot {
 };
 
 // One line for the directory, one for the key, one "<name>\t-" or "<name>\t+<hex bytes>" a file,
-// one "=<name>\t<hex bytes>" a setting: text the installer passes through its properties unchanged
+// one "=<name>\t<type>\t<hex bytes>" a setting: text the installer passes through its properties unchanged
 // whatever the files hold.
 std::string encodeSnapshot(const ConfSnapshot& snapshot);
 

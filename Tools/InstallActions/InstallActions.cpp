@@ -39,8 +39,8 @@
 #include <msiquery.h>
 #include <tlhelp32.h>
 
+#include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +58,7 @@ const char kProductKey[] = "SOFTWARE\\Vorlix";
 const char kResourcesKey[] = "SOFTWARE\\Vorlix\\Resources";
 // Written by Sedrin (its status) and by the package (the root), under HKEY_CLASSES_ROOT.
 const char kInstallationKey[] = "Vorlix_Installation";
+const char* const kInstallationValues[] = {"VORLIXROOT", "SEDRIN_STATUS"};
 const char kRecorderKey[] = "SOFTWARE\\Vorlix\\Resources\\Recorder";
 const char kMachineMarker[] = "SentinelMarker";
 const char kWatchdogProgram[] = "VorlixSentinel.exe";
@@ -167,30 +168,55 @@ bool runCaptured(const std::string& commandLine, std::string& output, DWORD& exi
     PROCESS_INFORMATION process{};
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &process)) {
         failure = "cannot start it: " + systemText(GetLastError());
         return false;
     }
     Vorlix::KernelHandle processHandle(process.hProcess);
     Vorlix::KernelHandle threadHandle(process.hThread);
+    // In a job that ends with it, so that an end by force also ends whatever it started (and so
+    // closes every copy of the pipe's write end). Without a job (one the installer's own job does
+    // not allow), the process alone is ended.
+    Vorlix::KernelHandle job(CreateJobObjectA(nullptr, nullptr));
+    if (job) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+            !AssignProcessToJobObject(job.get(), processHandle.get())) {
+            job.close();
+        }
+    }
+    const auto endByForce = [&job, &processHandle] {
+        if (!job || !TerminateJobObject(job.get(), ERROR_TIMEOUT)) {
+            TerminateProcess(processHandle.get(), ERROR_TIMEOUT);
+        }
+        WaitForSingleObject(processHandle.get(), 10000);
+    };
     // Only the child holds the write end now: the reads end when it closes its output, which it
     // does at its end at the latest. They run beside the wait, so that the wait has a deadline
     // whatever the child does with its output.
     writer.close();
-    std::thread readOutput([&reader, &output] {
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got != 0) {
-            output.append(buffer, got);
-        }
-    });
+    std::thread readOutput;
+    try {
+        readOutput = std::thread([&reader, &output] {
+            char buffer[4096];
+            DWORD got = 0;
+            while (ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got != 0) {
+                output.append(buffer, got);
+            }
+        });
+    } catch (...) {
+        endByForce(); // never left running unwatched
+        failure = "cannot watch its output";
+        return false;
+    }
+    ResumeThread(threadHandle.get());
     const DWORD waited = WaitForSingleObject(processHandle.get(), kSedrinRunMs);
     if (waited != WAIT_OBJECT_0) {
-        TerminateProcess(processHandle.get(), ERROR_TIMEOUT);
-        WaitForSingleObject(processHandle.get(), 10000);
+        endByForce();
     }
-    readOutput.join(); // the ended child's end of the pipe is closed: the reads are over
+    readOutput.join(); // the ended processes' ends of the pipe are closed: the reads are over
     if (waited != WAIT_OBJECT_0) {
         failure =
             "it had not ended after " + std::to_string(kSedrinRunMs / 1000) + " s and was ended by force";
@@ -293,10 +319,9 @@ bool sameText(const std::string& a, const std::string& b)
     return lstrcmpiA(a.c_str(), b.c_str()) == 0;
 }
 
-// The processes of the watchdog program of `binDir`. A process whose path cannot be read counts
-// as one of them: the machine-wide marker stops every watchdog anyway.
-// The watchdogs that run `binDir`'s program; false with `failure` set when the processes cannot be
-// listed (nobody could then say that none runs).
+// The processes of the watchdog program of `binDir`; a process whose path cannot be read counts
+// as one of them (the machine-wide marker stops every watchdog anyway). False with `failure` set
+// when the processes cannot be listed: nobody could then say that none runs.
 bool runningWatchdogs(const std::string& binDir, std::vector<DWORD>& found, std::string& failure)
 {
     found.clear();
@@ -384,10 +409,10 @@ bool deleteConfigurationFile(MSIHANDLE install, const std::string& path)
     return ok;
 }
 
-// Every file directly in `dir` (the logs directory; the product makes no folders in it).
 // The values the watchdogs write while they run (their per-instance markers and their log files'
 // bookkeeping) under HKEY_LOCAL_MACHINE\`keyName`; the package's own values go with its components.
-const char* const kRuntimeValuePrefixes[] = {"SentinelMarker:", "SentinelLogOpened:", "SentinelLogCounter:"};
+// The log agent's older names without the colon are its bookkeeping too.
+const char* const kRuntimeValuePrefixes[] = {"SentinelMarker:", "SentinelLogOpened", "SentinelLogCounter"};
 
 bool deleteRuntimeValues(MSIHANDLE install, const char* keyName)
 {
@@ -467,22 +492,42 @@ bool installationKeyPresent()
 }
 
 // HKEY_CLASSES_ROOT\Vorlix_Installation with everything in it; a key that is not there is no failure.
+// Deletes the values the package and Sedrin write under HKEY_CLASSES_ROOT\Vorlix_Installation (the
+// root and Sedrin's status), then the key when nothing else is left in it.
 bool deleteInstallationKey(MSIHANDLE install)
 {
     const std::string name = std::string("HKEY_CLASSES_ROOT\\") + kInstallationKey;
-    LONG result = RegDeleteTreeA(HKEY_CLASSES_ROOT, kInstallationKey);
-    if (result == ERROR_SUCCESS) {
-        result = RegDeleteKeyA(HKEY_CLASSES_ROOT, kInstallationKey);
-    }
-    if (result == ERROR_FILE_NOT_FOUND) {
+    HKEY opened = nullptr;
+    const LONG openResult =
+        RegOpenKeyExA(HKEY_CLASSES_ROOT, kInstallationKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &opened);
+    Vorlix::RegKey key(openResult == ERROR_SUCCESS ? opened : nullptr);
+    if (openResult == ERROR_FILE_NOT_FOUND) {
         return true;
     }
-    if (result != ERROR_SUCCESS) {
-        logLine(install, "Cannot remove " + name + ": " + systemText(result));
+    if (openResult != ERROR_SUCCESS) {
+        logLine(install, "Cannot open " + name + ": " + systemText(openResult));
         return false;
     }
-    logLine(install, "Removed " + name);
-    return true;
+    bool ok = true;
+    for (const char* value : kInstallationValues) {
+        const LONG result = RegDeleteValueA(key.get(), value);
+        if (result == ERROR_SUCCESS) {
+            logLine(install, "Removed " + name + " \"" + value + "\"");
+        } else if (result != ERROR_FILE_NOT_FOUND) {
+            logLine(install, "Cannot remove " + name + " \"" + value + "\": " + systemText(result));
+            ok = false;
+        }
+    }
+    DWORD subKeys = 0;
+    DWORD values = 0;
+    const LONG info = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
+                                       &values, nullptr, nullptr, nullptr, nullptr);
+    key.close();
+    if (info == ERROR_SUCCESS && subKeys == 0 && values == 0 &&
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, kInstallationKey) == ERROR_SUCCESS) {
+        logLine(install, "Removed " + name);
+    }
+    return ok;
 }
 
 // The product's folders, innermost first, each removed when nothing is left in it (a folder that
@@ -535,59 +580,67 @@ bool writeBack(MSIHANDLE install, const std::string& installDir, const InstallAc
     return true;
 }
 
-// The start-up settings under the product's key as they are; false when one is there but cannot
-// be read.
+// The start-up settings under the product's key as they are, each with its type and bytes,
+// whatever they are: the package writes back what it found. One that cannot be read is named in
+// the log and left to the package's value; false only when the key cannot be opened.
 bool readSettings(MSIHANDLE install, std::vector<InstallActions::SavedSetting>& settings)
 {
     settings.clear();
-    for (const InstallActions::SettingName& setting : InstallActions::kSettings) {
-        const std::string name =
-            std::string("HKEY_LOCAL_MACHINE\\") + kResourcesKey + " \"" + setting.name + "\"";
-        char text[2048] = "";
-        DWORD number = 0;
-        DWORD size = setting.number ? sizeof number : sizeof text;
-        const LONG result =
-            RegGetValueA(HKEY_LOCAL_MACHINE, kResourcesKey, setting.name,
-                         setting.number ? RRF_RT_REG_DWORD : RRF_RT_REG_SZ, nullptr,
-                         setting.number ? static_cast<void*>(&number) : static_cast<void*>(text), &size);
+    HKEY opened = nullptr;
+    const LONG openResult = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kResourcesKey, 0, KEY_QUERY_VALUE, &opened);
+    Vorlix::RegKey key(openResult == ERROR_SUCCESS ? opened : nullptr);
+    if (openResult == ERROR_FILE_NOT_FOUND) {
+        return true;
+    }
+    if (openResult != ERROR_SUCCESS) {
+        logLine(install, std::string("Setting: cannot open HKEY_LOCAL_MACHINE\\") + kResourcesKey + ": " +
+                             systemText(openResult));
+        return false;
+    }
+    for (const char* name : InstallActions::kSettings) {
+        InstallActions::SavedSetting setting;
+        setting.name = name;
+        DWORD type = 0;
+        DWORD size = 0;
+        LONG result = RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &size);
+        if (result == ERROR_SUCCESS) {
+            std::vector<BYTE> bytes(size);
+            result = RegQueryValueExA(key.get(), name, nullptr, &type, bytes.empty() ? nullptr : bytes.data(),
+                                      &size);
+            setting.bytes.assign(reinterpret_cast<const char*>(bytes.data()), size);
+        }
         if (result == ERROR_FILE_NOT_FOUND) {
             continue;
         }
         if (result != ERROR_SUCCESS) {
-            logLine(install, "Setting: cannot read " + name + ": " + systemText(result));
-            return false;
+            logLine(install, std::string("Setting: cannot read HKEY_LOCAL_MACHINE\\") + kResourcesKey +
+                                 " \"" + name + "\": " + systemText(result) + "; the package's value stays");
+            continue;
         }
-        settings.push_back({setting.name, setting.number ? std::to_string(number) : std::string(text)});
+        setting.type = type;
+        settings.push_back(setting);
     }
     return true;
 }
 
-// Writes a saved setting back where it differs from what the installation wrote.
+// Writes a saved setting back, with its type, where it differs from what the installation wrote.
 bool writeSetting(MSIHANDLE install, const InstallActions::SavedSetting& saved,
                   const std::vector<InstallActions::SavedSetting>& now)
 {
-    bool number = false;
-    for (const InstallActions::SettingName& setting : InstallActions::kSettings) {
-        number = number || (saved.name == setting.name && setting.number);
-    }
     const std::string name = std::string("HKEY_LOCAL_MACHINE\\") + kResourcesKey + " \"" + saved.name + "\"";
     for (const InstallActions::SavedSetting& current : now) {
-        if (current.name == saved.name && current.value == saved.value) {
-            logLine(install, "Setting: kept " + name + " = " + saved.value);
+        if (current.name == saved.name && current.type == saved.type && current.bytes == saved.bytes) {
+            logLine(install, "Setting: kept " + name);
             return true;
         }
     }
-    const DWORD value = number ? static_cast<DWORD>(std::strtoul(saved.value.c_str(), nullptr, 10)) : 0;
-    const LONG result =
-        number ? RegSetKeyValueA(HKEY_LOCAL_MACHINE, kResourcesKey, saved.name.c_str(), REG_DWORD, &value,
-                                 sizeof value)
-               : RegSetKeyValueA(HKEY_LOCAL_MACHINE, kResourcesKey, saved.name.c_str(), REG_SZ,
-                                 saved.value.c_str(), static_cast<DWORD>(saved.value.size() + 1));
+    const LONG result = RegSetKeyValueA(HKEY_LOCAL_MACHINE, kResourcesKey, saved.name.c_str(), saved.type,
+                                        saved.bytes.data(), static_cast<DWORD>(saved.bytes.size()));
     if (result != ERROR_SUCCESS) {
         logLine(install, "Setting: cannot write " + name + ": " + systemText(result));
         return false;
     }
-    logLine(install, "Setting: restored " + name + " = " + saved.value);
+    logLine(install, "Setting: restored " + name + " as it was");
     return true;
 }
 
@@ -849,6 +902,62 @@ extern "C" __declspec(dllexport) UINT __stdcall RemoveConfiguration(MSIHANDLE in
         return ERROR_SUCCESS;
     } catch (...) {
         logLine(install, "Removing the configuration failed unexpectedly.");
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+// An absolute path on a drive or a share, ending in a backslash.
+bool isAbsoluteFolder(const std::string& path)
+{
+    const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                       path[1] == ':' && path[2] == '\\';
+    const bool share = path.size() >= 3 && path[0] == '\\' && path[1] == '\\';
+    return (drive || share) && path.back() == '\\' && path.find('"') == std::string::npos;
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall FindInstalledRoot(MSIHANDLE install)
+{
+    try {
+        std::string given;
+        if (property(install, "INSTALLDIR", given) && !given.empty()) {
+            logLine(install, "Installed root: INSTALLDIR is given (" + given + ").");
+            return ERROR_SUCCESS;
+        }
+        // This product itself when it is installed (a repair, a removal), else the older version.
+        std::string installed;
+        std::string products;
+        property(install, "Installed", installed);
+        property(install, installed.empty() ? "WIX_UPGRADE_DETECTED" : "ProductCode", products);
+        const std::string product = products.substr(0, products.find(';'));
+        std::string component;
+        property(install, "SentinelComponent", component);
+        // Where the installer keeps the older version's watchdog program: <root>bin\VorlixSentinel.exe.
+        char program[MAX_PATH * 2] = "";
+        DWORD size = sizeof program;
+        const std::string tail = std::string("bin\\") + kWatchdogProgram;
+        std::string path;
+        if (!product.empty() && !component.empty() &&
+            MsiGetComponentPathA(product.c_str(), component.c_str(), program, &size) == INSTALLSTATE_LOCAL) {
+            path = program;
+        }
+        if (path.size() <= tail.size() || !sameText(path.substr(path.size() - tail.size()), tail)) {
+            logLine(install, "Installed root: the installed product " + product +
+                                 " has no watchdog program here (" + path + ").");
+            return ERROR_SUCCESS;
+        }
+        const std::string root = path.substr(0, path.size() - tail.size());
+        if (!isAbsoluteFolder(root)) {
+            logLine(install, "Installed root: " + root + " is no absolute folder; not used.");
+            return ERROR_SUCCESS;
+        }
+        if (MsiSetPropertyA(install, "INSTALLDIR", root.c_str()) != ERROR_SUCCESS) {
+            logLine(install, "Installed root: cannot set INSTALLDIR.");
+            return ERROR_INSTALL_FAILURE;
+        }
+        logLine(install, "Installed root: " + root + " (where " + product + " is installed)");
+        return ERROR_SUCCESS;
+    } catch (...) {
+        logLine(install, "Finding the installed root failed unexpectedly.");
         return ERROR_INSTALL_FAILURE;
     }
 }
