@@ -644,6 +644,18 @@ bool writeSetting(MSIHANDLE install, const InstallActions::SavedSetting& saved,
     return true;
 }
 
+// Runs an action's body; whatever escapes it is named in the log and fails the action, as
+// nothing may leave a custom action.
+template <typename Body> UINT guarded(MSIHANDLE install, const char* what, Body body)
+{
+    try {
+        return body();
+    } catch (...) {
+        logLine(install, std::string(what) + " failed unexpectedly.");
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
 bool decodedData(MSIHANDLE install, const char* action, InstallActions::ConfSnapshot& snapshot)
 {
     if (!InstallActions::decodeSnapshot(customActionData(install), snapshot)) {
@@ -656,7 +668,7 @@ bool decodedData(MSIHANDLE install, const char* action, InstallActions::ConfSnap
 
 extern "C" __declspec(dllexport) UINT __stdcall RunSedrin(MSIHANDLE install)
 {
-    try {
+    return guarded(install, "Sedrin: the configuration step", [&]() -> UINT {
         const std::string commandLine = customActionData(install);
         logLine(install, "Sedrin: running " + commandLine);
         std::string output;
@@ -675,15 +687,12 @@ extern "C" __declspec(dllexport) UINT __stdcall RunSedrin(MSIHANDLE install)
             return ERROR_INSTALL_FAILURE;
         }
         return ERROR_SUCCESS;
-    } catch (...) {
-        logLine(install, "Sedrin: the configuration step failed unexpectedly.");
-        return ERROR_INSTALL_FAILURE;
-    }
+    });
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall SetWatchdogRoot(MSIHANDLE install)
 {
-    try {
+    return guarded(install, "Watchdog root:", [&]() -> UINT {
         const std::string data = customActionData(install);
         const size_t bar = data.find('|');
         if (bar == std::string::npos) {
@@ -713,15 +722,12 @@ extern "C" __declspec(dllexport) UINT __stdcall SetWatchdogRoot(MSIHANDLE instal
         }
         logLine(install, "Watchdog root: " + file + " names " + root);
         return ERROR_SUCCESS;
-    } catch (...) {
-        logLine(install, "Watchdog root: failed unexpectedly.");
-        return ERROR_INSTALL_FAILURE;
-    }
+    });
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall StopWatchdogs(MSIHANDLE install)
 {
-    try {
+    return guarded(install, "Stopping the watchdogs", [&]() -> UINT {
         const std::string binDir = withSeparator(customActionData(install));
         if (!setMachineMarker(install, kMarkerStop)) {
             return ERROR_INSTALL_FAILURE;
@@ -750,10 +756,7 @@ extern "C" __declspec(dllexport) UINT __stdcall StopWatchdogs(MSIHANDLE install)
             }
             std::this_thread::sleep_for(kStopPoll);
         }
-    } catch (...) {
-        logLine(install, "Stopping the watchdogs failed unexpectedly.");
-        return ERROR_INSTALL_FAILURE;
-    }
+    });
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall RestoreWatchdogMarker(MSIHANDLE install)
@@ -767,7 +770,7 @@ extern "C" __declspec(dllexport) UINT __stdcall RestoreWatchdogMarker(MSIHANDLE 
 
 extern "C" __declspec(dllexport) UINT __stdcall SaveConfiguration(MSIHANDLE install)
 {
-    try {
+    return guarded(install, "Saving the configuration", [&]() -> UINT {
         InstallActions::ConfSnapshot snapshot;
         if (!property(install, "INSTALLDIR", snapshot.installDir) || snapshot.installDir.empty()) {
             logLine(install, "Configuration: no INSTALLDIR.");
@@ -799,15 +802,12 @@ extern "C" __declspec(dllexport) UINT __stdcall SaveConfiguration(MSIHANDLE inst
             }
         }
         return ERROR_SUCCESS;
-    } catch (...) {
-        logLine(install, "Saving the configuration failed unexpectedly.");
-        return ERROR_INSTALL_FAILURE;
-    }
+    });
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall RestoreConfiguration(MSIHANDLE install)
 {
-    try {
+    return guarded(install, "Restoring the configuration", [&]() -> UINT {
         InstallActions::ConfSnapshot snapshot;
         if (!decodedData(install, "RestoreConfiguration", snapshot)) {
             return ERROR_INSTALL_FAILURE;
@@ -819,15 +819,12 @@ extern "C" __declspec(dllexport) UINT __stdcall RestoreConfiguration(MSIHANDLE i
             }
         }
         return ok ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
-    } catch (...) {
-        logLine(install, "Restoring the configuration failed unexpectedly.");
-        return ERROR_INSTALL_FAILURE;
-    }
+    });
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall RestoreSettings(MSIHANDLE install)
 {
-    try {
+    return guarded(install, "Restoring the settings", [&]() -> UINT {
         InstallActions::ConfSnapshot snapshot;
         if (!decodedData(install, "RestoreSettings", snapshot)) {
             return ERROR_INSTALL_FAILURE;
@@ -841,15 +838,12 @@ extern "C" __declspec(dllexport) UINT __stdcall RestoreSettings(MSIHANDLE instal
             ok = writeSetting(install, saved, now) && ok;
         }
         return ok ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
-    } catch (...) {
-        logLine(install, "Restoring the settings failed unexpectedly.");
-        return ERROR_INSTALL_FAILURE;
-    }
+    });
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall UndoConfiguration(MSIHANDLE install)
 {
-    try {
+    return guarded(install, "Undoing the configuration", [&]() -> UINT {
         InstallActions::ConfSnapshot snapshot;
         if (!decodedData(install, "UndoConfiguration", snapshot)) {
             return ERROR_INSTALL_FAILURE;
@@ -867,15 +861,12 @@ extern "C" __declspec(dllexport) UINT __stdcall UndoConfiguration(MSIHANDLE inst
         }
         removeEmptyFolders(install, snapshot.installDir);
         return ok ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
-    } catch (...) {
-        logLine(install, "Undoing the configuration failed unexpectedly.");
-        return ERROR_INSTALL_FAILURE;
-    }
+    });
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall RemoveConfiguration(MSIHANDLE install)
 {
-    try {
+    return guarded(install, "Removing the configuration", [&]() -> UINT {
         const std::string dir = withSeparator(customActionData(install));
         if (dir.size() < 2) {
             logLine(install, "RemoveConfiguration: no installation directory in CustomActionData.");
@@ -900,10 +891,7 @@ extern "C" __declspec(dllexport) UINT __stdcall RemoveConfiguration(MSIHANDLE in
                     "Some of the configuration could not be removed (see above); remove it by hand.");
         }
         return ERROR_SUCCESS;
-    } catch (...) {
-        logLine(install, "Removing the configuration failed unexpectedly.");
-        return ERROR_INSTALL_FAILURE;
-    }
+    });
 }
 
 // An absolute path on a drive or a share, ending in a backslash.
@@ -917,7 +905,7 @@ bool isAbsoluteFolder(const std::string& path)
 
 extern "C" __declspec(dllexport) UINT __stdcall FindInstalledRoot(MSIHANDLE install)
 {
-    try {
+    return guarded(install, "Finding the installed root", [&]() -> UINT {
         std::string given;
         if (property(install, "INSTALLDIR", given) && !given.empty()) {
             logLine(install, "Installed root: INSTALLDIR is given (" + given + ").");
@@ -956,10 +944,7 @@ extern "C" __declspec(dllexport) UINT __stdcall FindInstalledRoot(MSIHANDLE inst
         }
         logLine(install, "Installed root: " + root + " (where " + product + " is installed)");
         return ERROR_SUCCESS;
-    } catch (...) {
-        logLine(install, "Finding the installed root failed unexpectedly.");
-        return ERROR_INSTALL_FAILURE;
-    }
+    });
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall RefuseDowngrade(MSIHANDLE install)
