@@ -282,33 +282,72 @@ bool replaceFile(const std::string& path, const std::string& text, std::string& 
     return true;
 }
 
+// "HKEY_LOCAL_MACHINE\<keyName>" or "HKEY_CLASSES_ROOT\<keyName>", for the log.
+std::string keyText(HKEY root, const char* keyName)
+{
+    return std::string(root == HKEY_CLASSES_ROOT ? "HKEY_CLASSES_ROOT\\" : "HKEY_LOCAL_MACHINE\\") + keyName;
+}
+
+enum class KeyOpen { OPENED, MISSING, FAILED };
+
+// Opens `root`\`keyName` into `key`; a failure other than a missing key is named in the log, after
+// `prefix`.
+KeyOpen openKey(MSIHANDLE install, HKEY root, const char* keyName, REGSAM access, Vorlix::RegKey& key,
+                const std::string& prefix = "")
+{
+    HKEY opened = nullptr;
+    const LONG result = RegOpenKeyExA(root, keyName, 0, access, &opened);
+    if (result == ERROR_SUCCESS) {
+        key = Vorlix::RegKey(opened);
+        return KeyOpen::OPENED;
+    }
+    if (result == ERROR_FILE_NOT_FOUND) {
+        return KeyOpen::MISSING;
+    }
+    logLine(install, prefix + "Cannot open " + keyText(root, keyName) + ": " + systemText(result));
+    return KeyOpen::FAILED;
+}
+
+// Removes `root`\`keyName` when nothing is left in it (another program may keep values or keys
+// there).
+void deleteKeyIfEmpty(MSIHANDLE install, HKEY root, const char* keyName)
+{
+    Vorlix::RegKey key(nullptr);
+    if (openKey(install, root, keyName, KEY_QUERY_VALUE, key) != KeyOpen::OPENED) {
+        return;
+    }
+    DWORD subKeys = 0;
+    DWORD values = 0;
+    const LONG result = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
+                                         &values, nullptr, nullptr, nullptr, nullptr);
+    key.close();
+    if (result == ERROR_SUCCESS && subKeys == 0 && values == 0 &&
+        RegDeleteKeyA(root, keyName) == ERROR_SUCCESS) {
+        logLine(install, "Removed " + keyText(root, keyName));
+    }
+}
+
 // Sets the machine-wide marker in both places the watchdogs read it (the Recorder subkey from
 // product version 5.4 on); a key that is not there has no watchdog reading it.
 bool setMachineMarker(MSIHANDLE install, DWORD value)
 {
     bool ok = true;
     for (const char* keyName : {kResourcesKey, kRecorderKey}) {
-        HKEY opened = nullptr;
-        const LONG openResult = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_SET_VALUE, &opened);
-        Vorlix::RegKey key(openResult == ERROR_SUCCESS ? opened : nullptr);
-        if (openResult == ERROR_FILE_NOT_FOUND) {
-            continue;
-        }
-        if (openResult != ERROR_SUCCESS) {
-            logLine(install, std::string("Cannot open HKEY_LOCAL_MACHINE\\") + keyName + ": " +
-                                 systemText(openResult));
-            ok = false;
+        Vorlix::RegKey key(nullptr);
+        const KeyOpen opened = openKey(install, HKEY_LOCAL_MACHINE, keyName, KEY_SET_VALUE, key);
+        if (opened != KeyOpen::OPENED) {
+            ok = ok && opened == KeyOpen::MISSING;
             continue;
         }
         const LONG setResult = RegSetValueExA(key.get(), kMachineMarker, 0, REG_DWORD,
                                               reinterpret_cast<const BYTE*>(&value), sizeof value);
         if (setResult != ERROR_SUCCESS) {
-            logLine(install, std::string("Cannot set HKEY_LOCAL_MACHINE\\") + keyName + " \"" +
-                                 kMachineMarker + "\": " + systemText(setResult));
+            logLine(install, "Cannot set " + keyText(HKEY_LOCAL_MACHINE, keyName) + " \"" + kMachineMarker +
+                                 "\": " + systemText(setResult));
             ok = false;
             continue;
         }
-        logLine(install, std::string("HKEY_LOCAL_MACHINE\\") + keyName + " \"" + kMachineMarker +
+        logLine(install, keyText(HKEY_LOCAL_MACHINE, keyName) + " \"" + kMachineMarker +
                              "\" = " + std::to_string(value));
     }
     return ok;
@@ -416,17 +455,12 @@ const char* const kRuntimeValuePrefixes[] = {"SentinelMarker:", "SentinelLogOpen
 
 bool deleteRuntimeValues(MSIHANDLE install, const char* keyName)
 {
-    const std::string name = std::string("HKEY_LOCAL_MACHINE\\") + keyName;
-    HKEY opened = nullptr;
-    const LONG openResult =
-        RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &opened);
-    Vorlix::RegKey key(openResult == ERROR_SUCCESS ? opened : nullptr);
-    if (openResult == ERROR_FILE_NOT_FOUND) {
-        return true;
-    }
-    if (openResult != ERROR_SUCCESS) {
-        logLine(install, "Cannot open " + name + ": " + systemText(openResult));
-        return false;
+    const std::string name = keyText(HKEY_LOCAL_MACHINE, keyName);
+    Vorlix::RegKey key(nullptr);
+    const KeyOpen opened =
+        openKey(install, HKEY_LOCAL_MACHINE, keyName, KEY_QUERY_VALUE | KEY_SET_VALUE, key);
+    if (opened != KeyOpen::OPENED) {
+        return opened == KeyOpen::MISSING;
     }
     // Collected first: deleting while enumerating would skip values.
     std::vector<std::string> doomed;
@@ -463,50 +497,23 @@ bool deleteRuntimeValues(MSIHANDLE install, const char* keyName)
     return ok;
 }
 
-// Removes HKEY_LOCAL_MACHINE\`keyName` when nothing is left in it (another program of the suite
-// may keep values or keys there).
-void deleteKeyIfEmpty(MSIHANDLE install, const char* keyName)
-{
-    HKEY opened = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
-        return;
-    }
-    Vorlix::RegKey key(opened);
-    DWORD subKeys = 0;
-    DWORD values = 0;
-    const LONG result = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
-                                         &values, nullptr, nullptr, nullptr, nullptr);
-    key.close();
-    if (result == ERROR_SUCCESS && subKeys == 0 && values == 0 &&
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyName) == ERROR_SUCCESS) {
-        logLine(install, std::string("Removed HKEY_LOCAL_MACHINE\\") + keyName);
-    }
-}
-
 bool installationKeyPresent()
 {
     HKEY opened = nullptr;
     const LONG result = RegOpenKeyExA(HKEY_CLASSES_ROOT, kInstallationKey, 0, KEY_READ, &opened);
-    Vorlix::RegKey key(result == ERROR_SUCCESS ? opened : nullptr);
+    const Vorlix::RegKey key(result == ERROR_SUCCESS ? opened : nullptr); // closed again at once
     return result == ERROR_SUCCESS;
 }
 
-// HKEY_CLASSES_ROOT\Vorlix_Installation with everything in it; a key that is not there is no failure.
 // Deletes the values the package and Sedrin write under HKEY_CLASSES_ROOT\Vorlix_Installation (the
 // root and Sedrin's status), then the key when nothing else is left in it.
 bool deleteInstallationKey(MSIHANDLE install)
 {
-    const std::string name = std::string("HKEY_CLASSES_ROOT\\") + kInstallationKey;
-    HKEY opened = nullptr;
-    const LONG openResult =
-        RegOpenKeyExA(HKEY_CLASSES_ROOT, kInstallationKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &opened);
-    Vorlix::RegKey key(openResult == ERROR_SUCCESS ? opened : nullptr);
-    if (openResult == ERROR_FILE_NOT_FOUND) {
-        return true;
-    }
-    if (openResult != ERROR_SUCCESS) {
-        logLine(install, "Cannot open " + name + ": " + systemText(openResult));
-        return false;
+    const std::string name = keyText(HKEY_CLASSES_ROOT, kInstallationKey);
+    Vorlix::RegKey key(nullptr);
+    const KeyOpen opened = openKey(install, HKEY_CLASSES_ROOT, kInstallationKey, KEY_SET_VALUE, key);
+    if (opened != KeyOpen::OPENED) {
+        return opened == KeyOpen::MISSING;
     }
     bool ok = true;
     for (const char* value : kInstallationValues) {
@@ -518,15 +525,8 @@ bool deleteInstallationKey(MSIHANDLE install)
             ok = false;
         }
     }
-    DWORD subKeys = 0;
-    DWORD values = 0;
-    const LONG info = RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
-                                       &values, nullptr, nullptr, nullptr, nullptr);
     key.close();
-    if (info == ERROR_SUCCESS && subKeys == 0 && values == 0 &&
-        RegDeleteKeyA(HKEY_CLASSES_ROOT, kInstallationKey) == ERROR_SUCCESS) {
-        logLine(install, "Removed " + name);
-    }
+    deleteKeyIfEmpty(install, HKEY_CLASSES_ROOT, kInstallationKey);
     return ok;
 }
 
@@ -586,16 +586,11 @@ bool writeBack(MSIHANDLE install, const std::string& installDir, const InstallAc
 bool readSettings(MSIHANDLE install, std::vector<InstallActions::SavedSetting>& settings)
 {
     settings.clear();
-    HKEY opened = nullptr;
-    const LONG openResult = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kResourcesKey, 0, KEY_QUERY_VALUE, &opened);
-    Vorlix::RegKey key(openResult == ERROR_SUCCESS ? opened : nullptr);
-    if (openResult == ERROR_FILE_NOT_FOUND) {
-        return true;
-    }
-    if (openResult != ERROR_SUCCESS) {
-        logLine(install, std::string("Setting: cannot open HKEY_LOCAL_MACHINE\\") + kResourcesKey + ": " +
-                             systemText(openResult));
-        return false;
+    Vorlix::RegKey key(nullptr);
+    const KeyOpen opened =
+        openKey(install, HKEY_LOCAL_MACHINE, kResourcesKey, KEY_QUERY_VALUE, key, "Setting: ");
+    if (opened != KeyOpen::OPENED) {
+        return opened == KeyOpen::MISSING;
     }
     for (const char* name : InstallActions::kSettings) {
         InstallActions::SavedSetting setting;
@@ -613,8 +608,8 @@ bool readSettings(MSIHANDLE install, std::vector<InstallActions::SavedSetting>& 
             continue;
         }
         if (result != ERROR_SUCCESS) {
-            logLine(install, std::string("Setting: cannot read HKEY_LOCAL_MACHINE\\") + kResourcesKey +
-                                 " \"" + name + "\": " + systemText(result) + "; the package's value stays");
+            logLine(install, "Setting: cannot read " + keyText(HKEY_LOCAL_MACHINE, kResourcesKey) + " \"" +
+                                 name + "\": " + systemText(result) + "; the package's value stays");
             continue;
         }
         setting.type = type;
@@ -627,7 +622,7 @@ bool readSettings(MSIHANDLE install, std::vector<InstallActions::SavedSetting>& 
 bool writeSetting(MSIHANDLE install, const InstallActions::SavedSetting& saved,
                   const std::vector<InstallActions::SavedSetting>& now)
 {
-    const std::string name = std::string("HKEY_LOCAL_MACHINE\\") + kResourcesKey + " \"" + saved.name + "\"";
+    const std::string name = keyText(HKEY_LOCAL_MACHINE, kResourcesKey) + " \"" + saved.name + "\"";
     for (const InstallActions::SavedSetting& current : now) {
         if (current.name == saved.name && current.type == saved.type && current.bytes == saved.bytes) {
             logLine(install, "Setting: kept " + name);
@@ -883,7 +878,7 @@ extern "C" __declspec(dllexport) UINT __stdcall RemoveConfiguration(MSIHANDLE in
             ok = deleteRuntimeValues(install, keyName) && ok;
         }
         for (const char* keyName : {kRecorderKey, kResourcesKey, kProductKey}) {
-            deleteKeyIfEmpty(install, keyName);
+            deleteKeyIfEmpty(install, HKEY_LOCAL_MACHINE, keyName);
         }
         removeEmptyFolders(install, dir);
         if (!ok) {

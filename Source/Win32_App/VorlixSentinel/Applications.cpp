@@ -265,6 +265,20 @@ bool Sentinel::tellToEnd(MonitoredApplication& app)
     return false;
 }
 
+int32_t Sentinel::processStatus(MonitoredApplication& app)
+{
+    if (app.process.isNull()) {
+        return Vorlix::JOB_NOT_STARTED;
+    }
+    try {
+        return app.process->getStatus();
+    } catch (Vorlix::Exception& failure) {
+        VORLIX_HERE(failure);
+        debug(1, failure.fullText());
+        return Vorlix::JOB_UNKNOWN;
+    }
+}
+
 void Sentinel::endByForce(MonitoredApplication& app)
 {
     if (app.process.isNull()) {

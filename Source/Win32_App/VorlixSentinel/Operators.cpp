@@ -32,11 +32,7 @@ std::string markerText(const char* name)
 
 bool runs(MonitoredApplication& app)
 {
-    try {
-        return !app.process.isNull() && app.process->getStatus() == Vorlix::JOB_RUNNING;
-    } catch (...) {
-        return false;
-    }
+    return Sentinel::processStatus(app) == Vorlix::JOB_RUNNING;
 }
 
 std::string stateOf(MonitoredApplication& app)

@@ -103,6 +103,9 @@ public:
     static bool tellToEnd(MonitoredApplication& app);
     // Ends the application's process by force (an operator's stop or restart that was not obeyed).
     static void endByForce(MonitoredApplication& app);
+    // The status of the record's process (JOB_RUNNING while it runs); one that cannot be read
+    // counts as a stopped application, and one that has no process as not started.
+    static int32_t processStatus(MonitoredApplication& app);
 
     // Status monitor and markers (StatusMonitor.cpp).
     static void changeMarker(int32_t oldValue, int32_t newValue);

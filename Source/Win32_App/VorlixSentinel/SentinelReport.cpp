@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace SentinelReport {
 
@@ -199,6 +200,25 @@ std::string formatReport(const Report& report)
     return text;
 }
 
+namespace {
+
+// The header's text field of that key; null for any other key.
+std::string* headerText(Report& report, const std::string& key)
+{
+    const std::pair<const char*, std::string*> fields[] = {{"markerKey", &report.markerKey},
+                                                           {"machineMarker", &report.machineMarker},
+                                                           {"instanceMarker", &report.instanceMarker},
+                                                           {"config", &report.configFile}};
+    for (const auto& field : fields) {
+        if (key == field.first) {
+            return field.second;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 bool parseReport(const std::string& text, Report& report)
 {
     report = Report();
@@ -229,20 +249,8 @@ bool parseReport(const std::string& text, Report& report)
                 return false;
             }
             report.startTime = static_cast<int32_t>(number);
-        } else if (key == "markerKey") {
-            if (!unescape(value, report.markerKey)) {
-                return false;
-            }
-        } else if (key == "machineMarker") {
-            if (!unescape(value, report.machineMarker)) {
-                return false;
-            }
-        } else if (key == "instanceMarker") {
-            if (!unescape(value, report.instanceMarker)) {
-                return false;
-            }
-        } else if (key == "config") {
-            if (!unescape(value, report.configFile)) {
+        } else if (std::string* field = headerText(report, key)) {
+            if (!unescape(value, *field)) {
                 return false;
             }
         } else if (key == "app") {

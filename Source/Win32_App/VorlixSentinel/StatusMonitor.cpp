@@ -58,18 +58,6 @@ bool checkMarkers(bool& suspended)
     return true;
 }
 
-int32_t statusOf(MonitoredApplication& app)
-{
-    try {
-        return app.process->getStatus();
-    } catch (Vorlix::Exception& failure) {
-        // A status that cannot be read counts as a stopped application.
-        VORLIX_HERE(failure);
-        debug(1, failure.fullText());
-        return Vorlix::JOB_UNKNOWN;
-    }
-}
-
 // Keeps the exit code of the record's process once it has ended.
 void recordExit(MonitoredApplication& app)
 {
@@ -188,7 +176,7 @@ void checkApplications(bool reportingPass, int32_t now)
             it = Sentinel::applications.erase(it);
             continue;
         }
-        if (statusOf(app) == Vorlix::JOB_RUNNING) {
+        if (Sentinel::processStatus(app) == Vorlix::JOB_RUNNING) {
             Sentinel::signalApplication(app);
             endOverdueRestart(app);
             app.restartCount = counterWhileRunning(app.lastStart.seconds(), app.restartCount, now);
@@ -211,8 +199,9 @@ void handleEndedApplications(int32_t now)
     for (auto it = Sentinel::applications.begin();
          it != Sentinel::applications.end() && !Sentinel::quitRequested;) {
         MonitoredApplication& app = *it;
-        const bool due = app.restartHeld ? restartHoldMs(app.lastStartTick, tick) == 0
-                                         : app.endWatched && statusOf(app) != Vorlix::JOB_RUNNING;
+        const bool due = app.restartHeld
+                             ? restartHoldMs(app.lastStartTick, tick) == 0
+                             : app.endWatched && Sentinel::processStatus(app) != Vorlix::JOB_RUNNING;
         if (app.process.isNull() || !due) {
             ++it;
             continue;
