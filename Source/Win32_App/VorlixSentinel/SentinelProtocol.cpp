@@ -52,6 +52,11 @@ std::string guardName(const std::string& tag)
     return "Sentinel" + tag;
 }
 
+std::string unreachableFlagName(const std::string& tag)
+{
+    return "Sentinel" + tag + "_Unreachable";
+}
+
 std::string instanceMarker(const std::string& tag)
 {
     return std::string(kMachineMarker) + ":" + tag;
@@ -136,6 +141,13 @@ int32_t parseProductVersion(const std::string& text)
 std::string markerKeyForVersion(int32_t productVersion)
 {
     return productVersion >= kRecorderVersion ? std::string(kResources) + "\\Recorder" : kResources;
+}
+
+bool isProductMarkerKey(const std::string& key)
+{
+    const std::string lower = Vorlix::lowerCopy(key);
+    return lower == Vorlix::lowerCopy(markerKeyForVersion(0)) ||
+           lower == Vorlix::lowerCopy(markerKeyForVersion(kRecorderVersion));
 }
 
 bool machineMarkerStops(int result, int32_t value)

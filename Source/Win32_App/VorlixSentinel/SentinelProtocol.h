@@ -28,6 +28,9 @@ std::string watchdogServer(const std::string& tag);
 std::string applicationServer(const std::string& id, const std::string& tag);
 // The guard one watchdog per user holds: "Sentinel" + tag.
 std::string guardName(const std::string& tag);
+// Raised by the watchdog while another process holds its server's mailslot name, so that commands
+// cannot reach it: "Sentinel" + tag + "_Unreachable", a named event that exists only then.
+std::string unreachableFlagName(const std::string& tag);
 // The per-instance marker: "SentinelMarker:" + tag.
 std::string instanceMarker(const std::string& tag);
 // The machine-wide marker, one for every watchdog of the machine.
@@ -40,6 +43,9 @@ constexpr const char* kMachineMarker = "SentinelMarker";
 int32_t parseProductVersion(const std::string& text);
 // The markers' key: "SOFTWARE\Vorlix\Resources", with the subkey "Recorder" from version 5.4 on.
 std::string markerKeyForVersion(int32_t productVersion);
+// True when `key` is one of the two keys markerKeyForVersion answers (compared without case, as
+// registry keys are); tools write markers nowhere else.
+bool isProductMarkerKey(const std::string& key);
 
 // --- Marker values, 32-bit numbers.
 
