@@ -16,12 +16,20 @@ namespace Vorlix {
 using IPCHandler = void (*)(const std::string& type, const std::string& id, const std::string& text,
                             const std::string& sender);
 
+// Told on the listener's thread when messages cannot reach the server (false, with the reason: its
+// mailslot could not be made, for instance because another process holds the name) and when they
+// can again (true, with an empty reason).
+using IPCReachabilityHandler = void (*)(bool reachable, const std::string& reason);
+
 class IPCServer {
 public:
     static constexpr int32_t LOGGER_MODULE = 6; // "IPC"
+    // While another process holds the name, the listener tries to make its mailslot this often.
+    static constexpr uint32_t NAME_RETRY_MS = 5000;
 
     // Starts the listener and returns without waiting for the mailslot to exist.
-    IPCServer(const std::string& name, CountedHandle<LogDispatcher> dispatcher, IPCHandler handler);
+    IPCServer(const std::string& name, CountedHandle<LogDispatcher> dispatcher, IPCHandler handler,
+              IPCReachabilityHandler reachability = nullptr);
     virtual ~IPCServer();
 
     IPCServer(const IPCServer&) = delete;

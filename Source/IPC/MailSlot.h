@@ -51,6 +51,12 @@ public:
     // The write guard is not taken: nothing can come between the bytes of an empty datagram, and a
     // stop must not wait for another process's sends. False when there is no such mailslot.
     static bool wakeReceiver(const std::string& name);
+    // True when a process of this machine serves the mailslot `name`, whether or not it lets us
+    // write to it. Nothing is written.
+    static bool isServed(const std::string& name);
+    // A receiver's owner and access list as SDDL, read back from its mailslot; empty for a sender
+    // or when they cannot be read.
+    std::string securityText() const;
 
     const std::string& getName() const { return name; }
     std::string path() const;

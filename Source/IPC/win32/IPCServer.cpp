@@ -26,6 +26,7 @@ namespace Vorlix {
 namespace {
 
 std::atomic<IPCHandler> messageHandler{nullptr};
+std::atomic<IPCReachabilityHandler> reachabilityHandler{nullptr};
 std::atomic<bool> stopRequested{false};
 // Set once the listener's message queue exists: before that a destroy message cannot be posted.
 std::atomic<bool> listenerQueueReady{false};
@@ -225,20 +226,95 @@ uint32_t millisecondsUntil(std::chrono::steady_clock::time_point due)
     return left < 1 ? 1u : static_cast<uint32_t>(left);
 }
 
+void tellReachability(bool reachable, const std::string& reason)
+{
+    const IPCReachabilityHandler handler = reachabilityHandler.load();
+    if (handler == nullptr) {
+        return;
+    }
+    try {
+        handler(reachable, reason);
+    } catch (...) {
+        // The owner's report of it is lost, not the listener.
+    }
+}
+
+// Waits `waitMs` before the next try at the mailslot; answers false as soon as a stop is asked for.
+bool waitBeforeRetry(const CountedHandle<LoggerUnit>& logger, uint32_t waitMs)
+{
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (destroyRequested(logger)) {
+            stopRequested = true;
+        }
+        if (stopRequested) {
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= due) {
+            return true;
+        }
+        HANDLE wake = wakeEvent();
+        const DWORD count = wake != nullptr ? 1 : 0;
+        MsgWaitForMultipleObjectsEx(count, count != 0 ? &wake : nullptr, millisecondsUntil(due),
+                                    QS_POSTMESSAGE, MWMO_INPUTAVAILABLE);
+    }
+}
+
+// The listener's end, after its loop or a stop that came while it had no mailslot.
+uint32_t leaveListener(const CountedHandle<LoggerUnit>& logger)
+{
+    logDebug(logger, 1, "IPC: Exitited IPC listener.");
+    listenerOwnsSlot = false;
+    listenerLeaving = true;
+    stopRequested = false;
+    return 0;
+}
+
 uint32_t runListener(const CountedHandle<LoggerUnit>& logger, const std::string& name)
 {
     logDebug(logger, 2, "IPC: Initializing listener for \"" + name + "\".");
     std::unique_ptr<MailSlot> slot;
-    try {
-        logDebug(logger, 2, "IPC: Creating MailSlot \"" + name + "\".");
-        slot = std::make_unique<MailSlot>(IPC_RECEIVER, name);
-        listenerOwnsSlot = true;
-        logDebug(logger, 2, "IPC: MailSlot created \"" + name + "\".");
-    } catch (IPCException& caught) {
-        VORLIX_HERE(caught);
-        logDebug(logger, 1, caught.fullText());
-        return static_cast<uint32_t>(-1);
+    // A name that another process holds is tried again until it is free or a stop comes: the
+    // owner is told once, and again when its mailslot is made after all. Any other failure ends
+    // the listener, as there is nothing that waiting would change.
+    bool nameWasTaken = false;
+    while (!slot) {
+        try {
+            logDebug(logger, 2, "IPC: Creating MailSlot \"" + name + "\".");
+            slot = std::make_unique<MailSlot>(IPC_RECEIVER, name);
+            listenerOwnsSlot = true;
+            logDebug(logger, 2, "IPC: MailSlot created \"" + name + "\".");
+        } catch (IPCException& caught) {
+            VORLIX_HERE(caught);
+            if (!MailSlot::isServed(name)) {
+                logDebug(logger, 1, caught.fullText());
+                tellReachability(false, caught.fullText());
+                return static_cast<uint32_t>(-1);
+            }
+            if (!nameWasTaken) {
+                logDebug(logger, 1, caught.fullText());
+                logDebug(
+                    logger, 1,
+                    "IPC: Server \"%s\": another process holds the mailslot's name; it is tried again "
+                    "every %i s.",
+                    ParameterList().add(name).add(static_cast<int32_t>(IPCServer::NAME_RETRY_MS / 1000)));
+                tellReachability(false, "the mailslot \"" + escapeControlBytes(name) +
+                                            "\" is held by another process");
+                nameWasTaken = true;
+            }
+            if (!waitBeforeRetry(logger, IPCServer::NAME_RETRY_MS)) {
+                return leaveListener(logger);
+            }
+        }
     }
+    if (nameWasTaken) {
+        logDebug(logger, 1, "IPC: Server \"%s\": the mailslot's name is free again; the server listens.",
+                 ParameterList().add(name));
+        tellReachability(true, std::string());
+    }
+    // What an operator compares with the lists the system shows for the mailslot.
+    logDebug(logger, 3, "IPC: Server \"%s\": access \"%s\".",
+             ParameterList().add(name).add(slot->securityText()));
 
     // The listener sleeps in the system until a datagram arrives, a stop wakes it, or the
     // keep-alive records are due; each wake-up is one poll.
@@ -270,12 +346,9 @@ uint32_t runListener(const CountedHandle<LoggerUnit>& logger, const std::string&
             pauseAfterFailure();
         }
     }
-    logDebug(logger, 1, "IPC: Exitited IPC listener.");
     listenerOwnsSlot = false;
     slot.reset();
-    listenerLeaving = true;
-    stopRequested = false;
-    return 0;
+    return leaveListener(logger);
 }
 
 uint32_t listen(void* argument)
@@ -311,7 +384,7 @@ bool listenerEnded(const CountedHandle<ThreadInstance>& listener)
 } // namespace
 
 IPCServer::IPCServer(const std::string& nameToUse, CountedHandle<LogDispatcher> dispatcher,
-                     IPCHandler handler)
+                     IPCHandler handler, IPCReachabilityHandler reachability)
     : name(nameToUse)
 {
     logger = CountedHandle<LoggerUnit>(new (std::nothrow) LoggerUnit(dispatcher, LOGGER_MODULE));
@@ -319,6 +392,7 @@ IPCServer::IPCServer(const std::string& nameToUse, CountedHandle<LogDispatcher> 
         VORLIX_THROW(IPCException, IC_MEM, "");
     }
     messageHandler = handler;
+    reachabilityHandler = reachability;
     // A stop that timed out before must not make this server's listener end at once, nor a wake
     // left from it cut the first pause short.
     stopRequested = false;

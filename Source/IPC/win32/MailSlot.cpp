@@ -4,9 +4,9 @@
 #include "IPC/MailSlot.h"
 
 #include "Foundation/Exception.h"
-#include "Foundation/OpenSecurity.h"
 #include "Foundation/StringUtils.h"
 #include "Foundation/SystemInfo.h"
+#include "Foundation/UserSecurity.h"
 #include "Foundation/Win32.h"
 #include "IPC/IPCMessage.h"
 
@@ -23,14 +23,14 @@ namespace {
 // Empty datagrams whose read failed, in a row, before receive gives up for this call.
 constexpr size_t kEmptyFailuresPerCall = 64;
 
-// The three failures of building the open security, the same for a receiver and a sender.
-void buildSecurity(OpenSecurity& security)
+// A mailslot we read belongs to the user that runs us (see UserSecurity.h).
+void buildSecurity(UserSecurity& security)
 {
     DWORD error = 0;
-    switch (security.build(error)) {
-    case OpenSecurity::OPEN_OK:
+    switch (security.buildForMailSlot(error)) {
+    case UserSecurity::SECURITY_OK:
         return;
-    case OpenSecurity::OPEN_NO_MEMORY:
+    case UserSecurity::SECURITY_NO_MEMORY:
         VORLIX_THROW(IPCException, IC_MEM, "Error code " + std::to_string(error));
     default:
         VORLIX_THROW(IPCException, IC_CANNOT_CREATE_COMM, "Error code " + std::to_string(error));
@@ -60,7 +60,7 @@ MailSlot::MailSlot(int32_t modeToUse, const std::string& nameToUse)
     if (mode != IPC_RECEIVER) {
         return;
     }
-    OpenSecurity security;
+    UserSecurity security;
     buildSecurity(security);
     // The read time-out never matters: receive reads only when the mailslot says a message waits.
     FileHandle created(CreateMailslotA(path().c_str(), 0, MAILSLOT_WAIT_FOREVER, security.attributes()));
@@ -90,10 +90,9 @@ void MailSlot::openForWriting(bool& receiverMissing)
         VORLIX_THROW(IPCException, IC_CANNOT_SEND,
                      "not a mailslot name: \"" + escapeControlBytes(name) + "\"");
     }
-    OpenSecurity security;
-    buildSecurity(security);
-    FileHandle opened(CreateFileA(path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  security.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // The receiver's access list decides who may write; the writer's handle is not inherited.
+    FileHandle opened(CreateFileA(path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!opened) {
         const DWORD error = GetLastError();
         // Whatever the reason (no such mailslot, a name no mailslot can have), nobody can read what
@@ -237,6 +236,24 @@ bool MailSlot::waitAndReceive(std::list<std::string>& messages, uint32_t timeout
     default:
         VORLIX_THROW(IPCException, IC_CANNOT_RECEIVE, SystemInfo::errorText(error));
     }
+}
+
+// static
+bool MailSlot::isServed(const std::string& name)
+{
+    if (!isMailslotName(name)) {
+        return false;
+    }
+    const std::string path = "\\\\.\\mailslot\\" + name;
+    FileHandle opened(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Another account's mailslot may refuse us; it is served all the same.
+    return opened.valid() || GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+std::string MailSlot::securityText() const
+{
+    return mode == IPC_RECEIVER ? UserSecurity::objectText(platform->handle.get()) : std::string();
 }
 
 // static

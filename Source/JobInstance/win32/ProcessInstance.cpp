@@ -4,7 +4,6 @@
 #include "JobInstance/ProcessInstance.h"
 
 #include "Foundation/Exception.h"
-#include "Foundation/OpenSecurity.h"
 #include "Foundation/SystemInfo.h"
 #include "Foundation/Win32.h"
 #include "JobInstance/win32/JobWin32.h"
@@ -93,17 +92,6 @@ void ProcessInstance::execute()
                      "Command line of " + std::to_string(refusedLength) + " characters is longer than " +
                          std::to_string(COMMAND_LINE_SIZE - 1));
     }
-    OpenSecurity security;
-    DWORD error = 0;
-    switch (security.build(error)) {
-    case OpenSecurity::OPEN_OK:
-        break;
-    case OpenSecurity::OPEN_NO_MEMORY:
-        VORLIX_THROW(JobException, JB_MEM, errorCodeText(error));
-    default:
-        VORLIX_THROW(JobException, JB_UNABLE_TO_START, errorCodeText(error));
-    }
-
     STARTUPINFOA startupInfo{};
     startupInfo.cb = sizeof startupInfo;
     if (hideWindow) {
@@ -112,10 +100,11 @@ void ProcessInstance::execute()
     }
     PROCESS_INFORMATION info{};
     // CreateProcessA may write into the command line, so it gets the object's own buffer.
-    const BOOL started =
-        CreateProcessA(nullptr, commandLine, security.attributes(), security.attributes(),
-                       inheritHandles ? TRUE : FALSE, 0, nullptr, nullptr, &startupInfo, &info);
-    error = started ? ERROR_SUCCESS : GetLastError();
+    // The process and its thread get the default security of our token: they are the user's own,
+    // and no other account may open them. Their handles are ours alone, never inherited.
+    const BOOL started = CreateProcessA(nullptr, commandLine, nullptr, nullptr, inheritHandles ? TRUE : FALSE,
+                                        0, nullptr, nullptr, &startupInfo, &info);
+    const DWORD error = started ? ERROR_SUCCESS : GetLastError();
     KernelHandle process(info.hProcess);
     KernelHandle thread(info.hThread);
     if (!started) {

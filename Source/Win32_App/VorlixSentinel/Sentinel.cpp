@@ -5,11 +5,15 @@
 #include "VorlixSentinel/Sentinel.h"
 
 #include "Foundation/Exception.h"
+#include "Foundation/StringUtils.h"
+#include "Foundation/SystemInfo.h"
+#include "Foundation/UserSecurity.h"
 #include "Foundation/Win32.h"
 #include "VorlixSentinel/SentinelLog.h"
 #include "VorlixSentinel/SentinelProtocolWin32.h"
 
 #include <ctime>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -17,6 +21,10 @@ namespace {
 // How long the shutdown waits for the status monitor to leave its loop: one pass, a reply wait
 // that ends early on quit, and a start of a program, with room to spare.
 constexpr uint32_t kMonitorEndWaitMs = 15000;
+
+// The named event that tells tools that commands cannot reach us; held only while that is so.
+std::mutex unreachableLock;
+Vorlix::KernelHandle unreachableFlag;
 
 } // namespace
 
@@ -50,9 +58,11 @@ bool Sentinel::run()
     markerName = SentinelProtocol::instanceMarker(instanceTag);
     changeMarker(SentinelProtocol::kMarkerStopped, SentinelProtocol::kMarkerRun);
 
+    warnOfMailSlotWriters();
     try {
-        ipcServer = Vorlix::CountedHandle<Vorlix::IPCServer>(new (std::nothrow) Vorlix::IPCServer(
-            SentinelProtocol::watchdogServer(instanceTag), dispatcher, &Sentinel::onMessage));
+        ipcServer = Vorlix::CountedHandle<Vorlix::IPCServer>(
+            new (std::nothrow) Vorlix::IPCServer(SentinelProtocol::watchdogServer(instanceTag), dispatcher,
+                                                 &Sentinel::onMessage, &Sentinel::onReachability));
         if (ipcServer.isNull()) {
             fatal(kMsgNoIpcServer, Vorlix::ParameterList().add("MEMORY"));
             return false;
@@ -102,6 +112,45 @@ bool Sentinel::run()
     return true;
 }
 
+// static
+void Sentinel::onReachability(bool reachable, const std::string& reason)
+{
+    using namespace SentinelLog;
+    std::lock_guard<std::mutex> held(unreachableLock);
+    if (reachable) {
+        unreachableFlag.close();
+        debug(1, "Commands reach this watchdog again.");
+        return;
+    }
+    error(kMsgUnreachable, Vorlix::ParameterList().add(reason));
+    if (!unreachableFlag) {
+        // The default security of our token: the flag is ours, other accounts may only see it.
+        unreachableFlag = Vorlix::KernelHandle(
+            CreateEventA(nullptr, TRUE, TRUE, SentinelProtocol::unreachableFlagName(instanceTag).c_str()));
+        if (!unreachableFlag) {
+            const DWORD failure = GetLastError();
+            debug(1, "Cannot raise the flag \"" + SentinelProtocol::unreachableFlagName(instanceTag) +
+                         "\" for the tools: " + Vorlix::SystemInfo::errorText(failure));
+        }
+    }
+}
+
+// static
+void Sentinel::warnOfMailSlotWriters()
+{
+    using namespace SentinelLog;
+    for (const Vorlix::MailSlotWriter& writer : Vorlix::UserSecurity::siteWriters()) {
+        const std::string entry = Vorlix::escapeControlBytes(writer.entry);
+        if (writer.sid.empty()) {
+            warning(kMsgUnknownWriter, Vorlix::ParameterList().add(entry));
+        } else if (writer.broad) {
+            warning(kMsgOpenToAll, Vorlix::ParameterList().add(entry));
+        } else {
+            debug(1, "Accounts of \"" + entry + "\" (" + writer.sid.text() + ") may send commands.");
+        }
+    }
+}
+
 Sentinel::~Sentinel()
 {
     using namespace SentinelLog;
@@ -135,6 +184,10 @@ Sentinel::~Sentinel()
         ipcServer->stop();
     }
     ipcServer.destroyNow();
+    {
+        std::lock_guard<std::mutex> held(unreachableLock);
+        unreachableFlag.close();
+    }
 
     if (monitorEnded) {
         applications.clear();

@@ -117,6 +117,10 @@ public:
     static void onMessage(const std::string& type, const std::string& id, const std::string& text,
                           const std::string& sender);
     static void runProgram(const std::string& request);
+    // The IPC server's word on whether commands reach us; raises or drops the unreachable flag.
+    static void onReachability(bool reachable, const std::string& reason);
+    // Warns of the site's mailslot writers that open it to every account or name no account.
+    static void warnOfMailSlotWriters();
 
     // The time of the monitor's timers and of the restart rule, seconds since 1970.
     static int32_t now();

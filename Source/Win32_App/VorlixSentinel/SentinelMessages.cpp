@@ -35,6 +35,12 @@ const Text kTexts[] = {
      "Application \"%s\" keeps stopping; it is no longer restarted until the configuration changes."},
     {Vorlix::MODULE_SENTINEL, kMsgNoIpcServer, "The command server could not be started: %s."},
     {Vorlix::MODULE_SENTINEL, kMsgCannotSignal, "Cannot tell application \"%s\" to end: %s."},
+    {Vorlix::MODULE_SENTINEL, kMsgUnreachable, "Commands cannot reach this watchdog: %s."},
+    {Vorlix::MODULE_SENTINEL, kMsgOpenToAll,
+     "The setting \"MailSlotWriters\" names \"%s\", a group that every account may belong to: any account "
+     "of this machine can send this watchdog commands, RUN_PROG among them."},
+    {Vorlix::MODULE_SENTINEL, kMsgUnknownWriter,
+     "The setting \"MailSlotWriters\" names \"%s\", which is no account of this machine; it is left out."},
     {Vorlix::MODULE_CONFIGURATION, Vorlix::kMsgCannotReadFile, "Cannot read configuration file \"%s\": %s."},
     {Vorlix::MODULE_CONFIGURATION, Vorlix::kMsgSyntaxError, "Syntax error in configuration file \"%s\": %s."},
     {Vorlix::MODULE_CONFIGURATION, Vorlix::kMsgUnterminatedReference,

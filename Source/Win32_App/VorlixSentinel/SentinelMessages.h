@@ -25,6 +25,9 @@ constexpr int32_t kMsgStopped = 7;        // WARNING: application
 constexpr int32_t kMsgGivenUp = 8;        // ERROR: application
 constexpr int32_t kMsgNoIpcServer = 9;    // FATAL: reason
 constexpr int32_t kMsgCannotSignal = 10;  // ERROR: application, reason
+constexpr int32_t kMsgUnreachable = 11;   // ERROR: why commands cannot reach the watchdog
+constexpr int32_t kMsgOpenToAll = 12;     // WARNING: a mailslot writer every account belongs to
+constexpr int32_t kMsgUnknownWriter = 13; // WARNING: a mailslot writer that names no account
 
 // The English texts of every catalogued message the watchdog logs: its own module's and those of
 // its configuration reader. Built once; lives until the process ends.
