@@ -258,6 +258,32 @@ inline std::string processAccessOf(uint32_t processId)
     return process ? Vorlix::UserSecurity::objectText(process.get()) : std::string();
 }
 
+// The SIDs the tests' token holds: its user and its enabled groups, in text form.
+inline std::vector<std::string> currentPrincipals()
+{
+    std::vector<std::string> principals;
+    DWORD error = 0;
+    Vorlix::Sid user;
+    if (Vorlix::Sid::currentUser(user, error)) {
+        principals.push_back(user.text());
+    }
+    HANDLE rawToken = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken);
+    Vorlix::KernelHandle token(rawToken);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenGroups, nullptr, 0, &size);
+    std::vector<unsigned char> bytes(size + 1);
+    if (GetTokenInformation(token.get(), TokenGroups, bytes.data(), size, &size)) {
+        const auto* groups = reinterpret_cast<TOKEN_GROUPS*>(bytes.data());
+        for (DWORD i = 0; i < groups->GroupCount; ++i) {
+            if (groups->Groups[i].Attributes & SE_GROUP_ENABLED) {
+                principals.push_back(Vorlix::Sid(groups->Groups[i].Sid).text());
+            }
+        }
+    }
+    return principals;
+}
+
 // The SID of the user the tests run as, in text form.
 inline std::string currentUserSid()
 {

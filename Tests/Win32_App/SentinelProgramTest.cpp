@@ -6,11 +6,13 @@
 #include "CapturedRun.h"
 #include "MailSlotListener.h"
 #include "SentinelTestSupport.h"
+#include "SecurityProbe.h"
 #include "VersionResource.h"
 
 #include "File/FileOps.h"
 #include "IPC/IPCMessage.h"
 #include "Logger/LogRecord.h"
+#include "VorlixSentinel/SentinelProtocol.h"
 #include "VorlixSentinel/SentinelUsage.h"
 
 #include <gtest/gtest.h>
@@ -355,7 +357,7 @@ TEST_F(SentinelProgram, LogsItsWorkAndForwardsCataloguedRecordsToTheCoreService)
     const auto lines = logLines(install.debugLog());
     const std::string all = ::testing::PrintToString(lines);
     // Catalogues from the installation, texts filled in, every debug text with its thread.
-    EXPECT_GE(findLine(lines, "Loaded 10 messages for module \"sentinel\"."), 0) << all;
+    EXPECT_GE(findLine(lines, "Loaded 13 messages for module \"sentinel\"."), 0) << all;
     EXPECT_GE(findLine(lines, "Loaded 4 messages for module \"configuration\"."), 0) << all;
     EXPECT_GE(findLine(lines, std::to_string(watchdog.threadId) + ": Finished configuring."), 0) << all;
     EXPECT_GE(findLine(lines, "Sentinel started."), 0) << all;
@@ -923,4 +925,87 @@ TEST_F(SentinelProgram, HelpAndVersionReachAPipeAndStartNothing)
         EXPECT_EQ(TestSupport::CapturedChild::withoutCarriageReturns(run.output),
                   std::string(tool) + " " + version + "\n");
     }
+}
+
+namespace {
+
+// An ordinary account of another user, and an account that runs a service, by their SID and the
+// groups their tokens hold.
+const std::vector<std::string> kOtherUser = {"S-1-5-21-9-9-9-1002", "S-1-1-0", "S-1-2-0", "S-1-5-4",
+                                             "S-1-5-11", "S-1-5-32-545"};
+const std::vector<std::string> kServicePeer = {"S-1-5-21-9-9-9-1003", "S-1-5-6", "S-1-1-0", "S-1-5-11",
+                                               "S-1-5-32-545"};
+
+bool unreachableFlagRaised()
+{
+    Vorlix::KernelHandle flag(
+        OpenEventA(SYNCHRONIZE, FALSE, SentinelProtocol::unreachableFlagName(userTag()).c_str()));
+    return flag.valid();
+}
+
+} // namespace
+
+// Another account on the machine can neither write to the watchdog's mailslot nor open the
+// applications it started; the user's own programs and services still reach it.
+TEST_F(SentinelProgram, MailslotAndStartedApplicationsBelongToTheUser)
+{
+    install.writeConfiguration({{"recorder", "Recorder", true, "", true}});
+    ASSERT_TRUE(install.start(watchdog));
+    const uint32_t recorder = probe.waitForProcess("Recorder", 20s);
+    ASSERT_NE(recorder, 0u) << "the user's own application reached the watchdog";
+
+    std::string slot;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !(slot = TestSupport::mailSlotAccessOf(watchdog.processId)).empty(); }, 10s));
+    std::vector<TestSupport::AccessEntry> entries;
+    std::string owner;
+    ASSERT_TRUE(TestSupport::readEntries(slot, entries, &owner)) << "no access list: " << slot;
+    EXPECT_EQ(owner, TestSupport::currentUserSid()) << slot;
+    EXPECT_EQ(TestSupport::allowedTo(entries, TestSupport::currentUserSid()), FILE_ALL_ACCESS) << slot;
+    for (const std::string& broad : TestSupport::broadGroups()) {
+        EXPECT_EQ(TestSupport::allowedTo(entries, broad) & TestSupport::kAnyWrite, 0u) << broad << ": " << slot;
+    }
+    EXPECT_EQ(TestSupport::grantedTo(slot, kOtherUser), 0u) << slot;
+    EXPECT_EQ(TestSupport::grantedTo(slot, kServicePeer) & (FILE_WRITE_DATA | FILE_READ_DATA), FILE_WRITE_DATA)
+        << slot;
+    EXPECT_TRUE(waitForLog("access \"" + slot + "\"", 5s)) << "the log names the list an operator can compare";
+
+    const std::string process = TestSupport::processAccessOf(recorder);
+    ASSERT_TRUE(TestSupport::readEntries(process, entries)) << "no access list: " << process;
+    EXPECT_NE(TestSupport::grantedTo(process, TestSupport::currentPrincipals()) & PROCESS_TERMINATE, 0u) << process;
+    for (const std::string& broad : TestSupport::broadGroups()) {
+        EXPECT_EQ(TestSupport::allowedTo(entries, broad) &
+                      (PROCESS_VM_WRITE | PROCESS_CREATE_THREAD | PROCESS_TERMINATE | WRITE_DAC),
+                  0u)
+            << broad << ": " << process;
+    }
+    EXPECT_EQ(TestSupport::grantedTo(process, kOtherUser), 0u) << process;
+
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
+}
+
+// A process that holds the watchdog's mailslot name before it starts: the watchdog says so, keeps
+// its applications running, raises the flag the tools read, and takes the name once it is free.
+TEST_F(SentinelProgram, SquattedMailslotIsReportedAndTakenOnceFree)
+{
+    const std::string path = "\\\\.\\mailslot\\" + SentinelProtocol::watchdogServer(userTag());
+    Vorlix::FileHandle squatter(CreateMailslotA(path.c_str(), 0, 0, nullptr));
+    ASSERT_TRUE(squatter.valid()) << GetLastError();
+    install.writeConfiguration({{"recorder", "Recorder", true, "", true}});
+    ASSERT_TRUE(install.start(watchdog));
+    EXPECT_TRUE(waitForLog("Commands cannot reach this watchdog: the mailslot \"" +
+                           SentinelProtocol::watchdogServer(userTag()) + "\" is held by another process."))
+        << logTail(40);
+    EXPECT_TRUE(TestSupport::waitUntil(unreachableFlagRaised, 10s));
+    EXPECT_NE(probe.waitForProcess("Recorder", 20s), 0u) << "the applications are kept all the same";
+    EXPECT_TRUE(watchdog.running());
+
+    squatter.close();
+    EXPECT_TRUE(waitForLog("Commands reach this watchdog again.", 20s)) << logTail(40);
+    EXPECT_FALSE(unreachableFlagRaised());
+    const auto lines = logLines(install.debugLog());
+    EXPECT_EQ(countLines(lines, "Commands cannot reach this watchdog"), 1u) << "said once, not at every try";
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
 }
