@@ -375,18 +375,46 @@ TEST_F(ServerFixture, DestroyWithoutStopEndsTheListenerPolitely)
     EXPECT_FALSE(Vorlix::IPCClient(serverName).send("COMMAND", "", "gone", ""));
 }
 
-TEST_F(ServerFixture, NameAlreadyServedElsewhere)
+namespace {
+
+// What the server told its owner about its reachability, in order.
+std::mutex reachabilityMutex;
+std::vector<std::string> reachabilityReports;
+
+void recordReachability(bool reachable, const std::string& reason)
 {
+    std::lock_guard<std::mutex> lock(reachabilityMutex);
+    reachabilityReports.push_back(reachable ? "reachable" : "unreachable: " + reason);
+}
+
+std::vector<std::string> reachability()
+{
+    std::lock_guard<std::mutex> lock(reachabilityMutex);
+    return reachabilityReports;
+}
+
+} // namespace
+
+// Another process holds the name: the server says so once, keeps trying, ends at once on a stop,
+// and never wakes the other's mailslot.
+TEST_F(ServerFixture, NameAlreadyServedElsewhereIsToldAndTheStopIsPrompt)
+{
+    {
+        std::lock_guard<std::mutex> lock(reachabilityMutex);
+        reachabilityReports.clear();
+    }
     const std::string serverName = uniqueServer("taken");
     Vorlix::MailSlot owner(Vorlix::IPC_RECEIVER, serverName);
     recorder = Vorlix::CountedHandle<RecordingDispatcher>(new RecordingDispatcher);
-    server = std::make_unique<IPCServer>(serverName, recorder, recordingHandler);
-    ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return recorder->countContaining("Unable to create") > 0; }, 5s));
+    server = std::make_unique<IPCServer>(serverName, recorder, recordingHandler, recordReachability);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !reachability().empty(); }, 5s));
+    EXPECT_EQ(reachability(), std::vector<std::string>{"unreachable: the mailslot \"" + serverName +
+                                                       "\" is held by another process"});
+    EXPECT_EQ(recorder->countContaining("Unable to create"), 1u) << "logged once, not at every try";
     const auto start = std::chrono::steady_clock::now();
     server->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the listener is gone: nothing to wait for";
-    EXPECT_TRUE(recorder->has(1, "IPC: Stopping server \"" + serverName + "\" timed out."));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the retry's wait ends on the stop";
+    EXPECT_TRUE(recorder->has(1, "IPC: Stopped server \"" + serverName + "\"."));
     server.reset();
     std::list<std::string> intoTheOwner;
     owner.receive(intoTheOwner);
@@ -396,6 +424,28 @@ TEST_F(ServerFixture, NameAlreadyServedElsewhere)
     startServer(uniqueServer("after_taken"));
     server->stop();
     EXPECT_TRUE(recorder->has(1, "IPC: Stopped server \"" + name + "\"."));
+}
+
+// Once the other process lets the name go, the server makes its mailslot and is reachable.
+TEST_F(ServerFixture, NameFreedByItsHolderIsTakenOver)
+{
+    {
+        std::lock_guard<std::mutex> lock(reachabilityMutex);
+        reachabilityReports.clear();
+    }
+    const std::string serverName = uniqueServer("freed");
+    auto holder = std::make_unique<Vorlix::MailSlot>(Vorlix::IPC_RECEIVER, serverName);
+    recorder = Vorlix::CountedHandle<RecordingDispatcher>(new RecordingDispatcher);
+    server = std::make_unique<IPCServer>(serverName, recorder, recordingHandler, recordReachability);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return reachability().size() == 1; }, 5s));
+    holder.reset();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return reachability().size() == 2; },
+                                       std::chrono::milliseconds(IPCServer::NAME_RETRY_MS) + 10s));
+    EXPECT_EQ(reachability().back(), "reachable");
+    const size_t before = seenCount();
+    ASSERT_TRUE(Vorlix::IPCClient(serverName).send("COMMAND", "", "after", ""));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return seenCount() == before + 1; }, 5s));
+    server->stop();
 }
 
 // A server destroyed right after it was made: the listener may not have its message queue yet, so

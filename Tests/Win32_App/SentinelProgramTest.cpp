@@ -5,8 +5,8 @@
 // Win32-only test code.
 #include "CapturedRun.h"
 #include "MailSlotListener.h"
-#include "SentinelTestSupport.h"
 #include "SecurityProbe.h"
+#include "SentinelTestSupport.h"
 #include "VersionResource.h"
 
 #include "File/FileOps.h"
@@ -931,8 +931,8 @@ namespace {
 
 // An ordinary account of another user, and an account that runs a service, by their SID and the
 // groups their tokens hold.
-const std::vector<std::string> kOtherUser = {"S-1-5-21-9-9-9-1002", "S-1-1-0", "S-1-2-0", "S-1-5-4",
-                                             "S-1-5-11", "S-1-5-32-545"};
+const std::vector<std::string> kOtherUser = {
+    "S-1-5-21-9-9-9-1002", "S-1-1-0", "S-1-2-0", "S-1-5-4", "S-1-5-11", "S-1-5-32-545"};
 const std::vector<std::string> kServicePeer = {"S-1-5-21-9-9-9-1003", "S-1-5-6", "S-1-1-0", "S-1-5-11",
                                                "S-1-5-32-545"};
 
@@ -963,16 +963,28 @@ TEST_F(SentinelProgram, MailslotAndStartedApplicationsBelongToTheUser)
     EXPECT_EQ(owner, TestSupport::currentUserSid()) << slot;
     EXPECT_EQ(TestSupport::allowedTo(entries, TestSupport::currentUserSid()), FILE_ALL_ACCESS) << slot;
     for (const std::string& broad : TestSupport::broadGroups()) {
-        EXPECT_EQ(TestSupport::allowedTo(entries, broad) & TestSupport::kAnyWrite, 0u) << broad << ": " << slot;
+        EXPECT_EQ(TestSupport::allowedTo(entries, broad) & TestSupport::kAnyWrite, 0u)
+            << broad << ": " << slot;
     }
     EXPECT_EQ(TestSupport::grantedTo(slot, kOtherUser), 0u) << slot;
-    EXPECT_EQ(TestSupport::grantedTo(slot, kServicePeer) & (FILE_WRITE_DATA | FILE_READ_DATA), FILE_WRITE_DATA)
+    EXPECT_EQ(TestSupport::grantedTo(slot, kServicePeer) & (FILE_WRITE_DATA | FILE_READ_DATA),
+              FILE_WRITE_DATA)
         << slot;
-    EXPECT_TRUE(waitForLog("access \"" + slot + "\"", 5s)) << "the log names the list an operator can compare";
+    EXPECT_TRUE(waitForLog("access \"" + slot + "\"", 5s))
+        << "the log names the list an operator can compare";
+
+    // The application's own server (the reference application's) carries the same list.
+    std::string appSlot;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !(appSlot = TestSupport::mailSlotAccessOf(recorder)).empty(); }, 10s));
+    ASSERT_TRUE(TestSupport::readEntries(appSlot, entries, &owner)) << "no access list: " << appSlot;
+    EXPECT_EQ(owner, TestSupport::currentUserSid()) << appSlot;
+    EXPECT_EQ(TestSupport::grantedTo(appSlot, kOtherUser), 0u) << appSlot;
 
     const std::string process = TestSupport::processAccessOf(recorder);
     ASSERT_TRUE(TestSupport::readEntries(process, entries)) << "no access list: " << process;
-    EXPECT_NE(TestSupport::grantedTo(process, TestSupport::currentPrincipals()) & PROCESS_TERMINATE, 0u) << process;
+    EXPECT_NE(TestSupport::grantedTo(process, TestSupport::currentPrincipals()) & PROCESS_TERMINATE, 0u)
+        << process;
     for (const std::string& broad : TestSupport::broadGroups()) {
         EXPECT_EQ(TestSupport::allowedTo(entries, broad) &
                       (PROCESS_VM_WRITE | PROCESS_CREATE_THREAD | PROCESS_TERMINATE | WRITE_DAC),

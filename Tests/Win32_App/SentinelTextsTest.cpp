@@ -46,7 +46,8 @@ TEST(SentinelTexts, BuiltInTextsAreTheShippedCatalogueTexts)
     const Logged logged[] = {
         {Vorlix::MODULE_SENTINEL,
          {kMsgStarted, kMsgAlreadyRunning, kMsgMissingKey, kMsgNoCatalogues, kMsgCannotCapture,
-          kMsgCannotStart, kMsgStopped, kMsgGivenUp, kMsgNoIpcServer, kMsgCannotSignal},
+          kMsgCannotStart, kMsgStopped, kMsgGivenUp, kMsgNoIpcServer, kMsgCannotSignal, kMsgUnreachable,
+          kMsgOpenToAll, kMsgUnknownWriter},
          "sentinel.mess"},
         {Vorlix::MODULE_CONFIGURATION,
          {Vorlix::kMsgCannotReadFile, Vorlix::kMsgSyntaxError, Vorlix::kMsgUnterminatedReference,
