@@ -146,6 +146,36 @@ TEST(ControlArguments, OneApplicationAndTheOtherNewForms)
     }
 }
 
+TEST(ControlArguments, MarkerKeyIsOneOfTheProductsTwo)
+{
+    // A marker command writes with an administrator's rights; --marker-key must not send it to any
+    // other key of the machine.
+    struct Case {
+        Words words;
+        bool error;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"--marker-key", "SOFTWARE\\Vorlix\\Resources", "pause"}, false, "the key before 5.4"},
+        {{"stop", "--marker-key=SOFTWARE\\Vorlix\\Resources\\Recorder"}, false, "the key from 5.4 on"},
+        {{"--marker-key", "software\\vorlix\\RESOURCES", "markers"}, false, "registry keys ignore case"},
+        {{"pause"}, false, "no option: the version file decides"},
+        {{"--marker-key", "SOFTWARE\\Evil\\Key", "pause"}, true, "a key of someone else's choosing"},
+        {{"--marker-key", "SOFTWARE\\Vorlix", "stop"}, true, "the product's key above the markers"},
+        {{"--marker-key", "SOFTWARE\\Vorlix\\Resources\\Recorder\\x", "stop"}, true, "a key below them"},
+        {{"--marker-key", "SOFTWARE\\Vorlix\\Resources\\", "stop"}, true, "a trailing separator"},
+        {{"--marker-key=", "resume"}, true, "an empty key given"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Arguments args = parseArguments(c.words);
+        EXPECT_EQ(!args.error.empty(), c.error) << args.error;
+        if (c.error) {
+            EXPECT_NE(args.error.find("holds no markers of the product"), std::string::npos) << args.error;
+        }
+    }
+}
+
 TEST(ControlArguments, NumbersAndFiles)
 {
     const Arguments listen = parseArguments({"listen", "--count", "3", "--seconds=20", "-c", "C:\\x.conf"});

@@ -6,6 +6,8 @@
 #include "CapturedRun.h"
 #include "File/FileOps.h"
 #include "FlatJson.h"
+#include "Foundation/Exception.h"
+#include "Foundation/Monopoly.h"
 #include "Foundation/StringUtils.h"
 #include "IPC/IPCMessage.h"
 #include "IPC/MailSlot.h"
@@ -14,10 +16,13 @@
 #include "SentinelControl/ControlText.h"
 #include "SentinelTestSupport.h"
 #include "VersionResource.h"
+#include "VorlixSentinel/SentinelReport.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -59,6 +64,86 @@ void appendBytes(const std::string& path, const std::string& bytes)
     out << bytes;
 }
 
+// The 32 lower-case hex digits after "SentinelControl_<processId>_" in a reply mailslot name of
+// the tool's process `processId`; empty when the name has another form.
+std::string randomPartOf(const std::string& name, uint32_t processId)
+{
+    const std::string prefix = "SentinelControl_" + std::to_string(processId) + "_";
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() != prefix.size() + 32 ||
+        name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos) {
+        return "";
+    }
+    return name.substr(prefix.size());
+}
+
+// A watchdog's report as the watchdog formats it, with no applications.
+std::string reportText(uint32_t processId, const std::string& markerKey, const std::string& configFile)
+{
+    SentinelReport::Report report;
+    report.processId = processId;
+    report.startTime = static_cast<int32_t>(std::time(nullptr));
+    report.markerKey = markerKey;
+    report.machineMarker = "1";
+    report.instanceMarker = "1";
+    report.configFile = configFile;
+    return SentinelReport::formatReport(report);
+}
+
+// Writes one datagram as it is; false when it could not be written (no such mailslot).
+bool sendRaw(const std::string& mailslot, const std::string& datagram)
+{
+    try {
+        return Vorlix::MailSlot(Vorlix::IPC_SENDER, mailslot).send(datagram);
+    } catch (const Vorlix::Exception&) {
+        return false;
+    }
+}
+
+bool keyExists(const char* key)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(opened);
+    return true;
+}
+
+// The test plays a watchdog of a tag of its own: it holds the guard "Sentinel"+tag and owns the
+// mailslot "Sentinel_"+tag, so it reads every command the tool sends there and answers as it likes.
+class FakeWatchdog {
+public:
+    explicit FakeWatchdog(const std::string& tag)
+        : guard(SentinelProtocol::guardName(tag)),
+          slot(Vorlix::IPC_RECEIVER, SentinelProtocol::watchdogServer(tag))
+    {
+        held = guard.acquire();
+    }
+
+    // The next command that arrived; false when none came within `deadline`.
+    bool next(Vorlix::IPCFields& command, std::chrono::milliseconds deadline)
+    {
+        if (!TestSupport::waitUntil(
+                [&] {
+                    slot.receive(pending);
+                    return !pending.empty();
+                },
+                deadline)) {
+            return false;
+        }
+        command = Vorlix::cutMessage(pending.front());
+        pending.pop_front();
+        return true;
+    }
+
+    bool held = false;
+
+private:
+    Vorlix::Monopoly guard;
+    Vorlix::MailSlot slot;
+    std::list<std::string> pending;
+};
+
 class ControlTool : public ::testing::Test {
 protected:
     void TearDown() override
@@ -92,6 +177,31 @@ protected:
     {
         return child.start(install.dir.path,
                            "\"" + TestSupport::programPath("SentinelControl.exe") + "\" " + arguments);
+    }
+
+    // The tool run in the background against `fake`: `answer` gets the command that reached the
+    // fake and the tool's process id, and replies as it likes; then the tool runs to its end.
+    CapturedRun answeredBy(FakeWatchdog& fake, const std::string& arguments,
+                           const std::function<void(const Vorlix::IPCFields&, uint32_t)>& answer)
+    {
+        CapturedRun run;
+        TestSupport::CapturedChild child;
+        if (!startControl(child, arguments)) {
+            ADD_FAILURE() << "cannot start SentinelControl " << arguments;
+            return run;
+        }
+        Vorlix::IPCFields command;
+        if (fake.next(command, 20s)) {
+            answer(command, child.processId);
+        } else {
+            ADD_FAILURE() << "no command reached the fake watchdog";
+        }
+        if (!child.wait(40s, run.exitCode)) {
+            run.exitCode = 0xDEAD;
+        }
+        run.output = child.outputLines();
+        run.errors = child.errorLines();
+        return run;
     }
 
     uint32_t waitExit(std::chrono::milliseconds deadline = 25s)
@@ -421,6 +531,7 @@ TEST_F(ControlTool, StatusTakesAnAnswerWhateverSenderItNames)
         EXPECT_EQ(query.type, "COMMAND");
         EXPECT_EQ(query.id, "SEND_PROCESS_INFO");
         EXPECT_EQ(query.text, "SEND_PROCESS_INFO");
+        EXPECT_NE(randomPartOf(query.sender, status.processId), "") << query.sender;
         ASSERT_TRUE(Vorlix::IPCClient(query.sender).send("REPLY", "SEND_PROCESS_INFO", "4242,4343", sender));
         uint32_t code = 12345;
         ASSERT_TRUE(status.wait(20s, code));
@@ -433,6 +544,109 @@ TEST_F(ControlTool, StatusTakesAnAnswerWhateverSenderItNames)
         EXPECT_EQ(line.compare(cell, 4, "yes "), 0) << line;
         EXPECT_TRUE(contains(line, "  4242  ")) << line;
     }
+}
+
+TEST_F(ControlTool, TakesOnlyTheAwaitedReplyOnAMailslotNobodyCanGuess)
+{
+    // A process that watches the process list used to create the tool's reply mailslot (named
+    // after its process id and a counter) first, or write into it first, and status printed the
+    // forged report. The name now carries 128 random bits, and on it only the first REPLY with the
+    // awaited id counts.
+    const std::string tag = "ControlReplyName";
+    FakeWatchdog fake(tag);
+    ASSERT_TRUE(fake.held);
+    const std::string forged = reportText(6666, kResources, "C:\\forged\\sentinel.conf");
+    struct Ignored {
+        std::string datagram;
+        const char* why;
+    };
+    std::string otherAddressee = Vorlix::buildMessage("REPLY", "SENTINEL_REPORT", forged, "x");
+    otherAddressee.replace(0, 6, "Vorlyx");
+    const Ignored ignored[] = {
+        {Vorlix::buildMessage("REPLY", "COMMAND_ANSWER", forged, "Sentinel_" + tag), "another reply id"},
+        {Vorlix::buildMessage("COMMAND", "SENTINEL_REPORT", forged, "Sentinel_" + tag), "not a reply"},
+        {otherAddressee, "not addressed to the suite"},
+        {"not a message at all", "no fields"},
+    };
+    std::set<std::string> randomParts;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const CapturedRun status = answeredBy(
+            fake, "--tag " + tag + " status --wait 20000",
+            [&](const Vorlix::IPCFields& command, uint32_t pid) {
+                EXPECT_EQ(command.type, "COMMAND");
+                EXPECT_EQ(command.text, "REPORT");
+                const std::string randomPart = randomPartOf(command.sender, pid);
+                EXPECT_NE(randomPart, "") << command.sender;
+                randomParts.insert(randomPart);
+                // The name the tool once took for its first question: nobody owns it.
+                EXPECT_EQ(Vorlix::IPCClient("SentinelControl_" + std::to_string(pid) + "_r1")
+                              .trySend("REPLY", "SENTINEL_REPORT", forged, "Sentinel_" + tag),
+                          Vorlix::IPCClient::Outcome::NO_SERVER);
+                for (const Ignored& c : ignored) {
+                    EXPECT_TRUE(sendRaw(command.sender, c.datagram))
+                        << "the tool had ended before: " << c.why;
+                }
+                EXPECT_TRUE(
+                    sendRaw(command.sender,
+                            Vorlix::buildMessage("REPLY", "SENTINEL_REPORT",
+                                                 reportText(4711, kResources, "C:\\real\\sentinel.conf"),
+                                                 "Sentinel_" + tag)));
+                // A second reply is no answer either; the mailslot may already be gone.
+                sendRaw(command.sender,
+                        Vorlix::buildMessage("REPLY", "SENTINEL_REPORT", forged, "Sentinel_" + tag));
+            });
+        EXPECT_EQ(status.exitCode, 0u) << status.output << status.errors;
+        EXPECT_TRUE(contains(status.output, "running, process 4711,")) << status.output;
+        EXPECT_TRUE(contains(status.output, "Configuration: C:\\real\\sentinel.conf")) << status.output;
+        EXPECT_FALSE(contains(status.output, "forged")) << status.output;
+    }
+    EXPECT_EQ(randomParts.size(), 2u) << "two runs, two random parts";
+}
+
+TEST_F(ControlTool, NoCommandGoesToAWatchdogWhoseMailslotNameIsHeldByAnother)
+{
+    // The watchdog runs (the test holds its guard) and has raised the flag that another process
+    // holds its mailslot name; the test is that process too, and must receive nothing.
+    const std::string tag = "ControlSquatted";
+    install.writeConfiguration({{"plain", "Plain", true, "", false}});
+    FakeWatchdog squatter(tag);
+    ASSERT_TRUE(squatter.held);
+    Vorlix::KernelHandle flag(
+        CreateEventA(nullptr, TRUE, FALSE, SentinelProtocol::unreachableFlagName(tag).c_str()));
+    ASSERT_TRUE(flag);
+    const std::string reason = "commands cannot reach this watchdog: its mailslot name \"Sentinel_" + tag +
+                               "\" is held by another process";
+    struct Case {
+        std::string arguments;
+        uint32_t exitCode;
+        bool onOutput; // the reason is part of the status report, else a complaint on stderr
+    };
+    const Case cases[] = {
+        {"status --wait 300", 4, true},
+        {"status --json --wait 300", 4, false},
+        {"reconfig --wait 300", 4, false},
+        {"restart plain --wait 300", 4, false},
+        {"die", 4, false},
+        {"run C:\\p.exe", 4, false},
+        {"markers --wait 300", 0, false}, // the markers are shown from the version file's key
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CapturedRun run = control("--tag " + tag + " " + c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output << run.errors;
+        EXPECT_TRUE(contains(c.onOutput ? run.output : run.errors, reason)) << run.output << run.errors;
+    }
+    Vorlix::IPCFields command;
+    EXPECT_FALSE(squatter.next(command, 0ms)) << "sent: " << command.type << " " << command.text;
+
+    // With the flag down the same status asks the watchdog again.
+    flag.close();
+    const CapturedRun asked = control("--tag " + tag + " status --wait 300");
+    EXPECT_EQ(asked.exitCode, 4u) << asked.output << asked.errors;
+    EXPECT_FALSE(contains(asked.output, reason)) << asked.output;
+    ASSERT_TRUE(squatter.next(command, 5s));
+    EXPECT_EQ(command.text, "REPORT");
 }
 
 TEST_F(ControlTool, StopMarkerEndsTheWatchdogAndClearStopAllowsItAgain)
@@ -469,6 +683,62 @@ TEST_F(ControlTool, MarkerKeyFollowsTheVersionFileOrTheOption)
     EXPECT_EQ(Vorlix::SystemInfo::getRegNumber(kRecorderKey, "SentinelMarker", value), 0);
     EXPECT_EQ(value, 2);
     EXPECT_EQ(readMarker("SentinelMarker"), 1) << "the plain key's stop marker is untouched";
+}
+
+TEST_F(ControlTool, MarkersAreWrittenOnlyUnderTheProductsKeys)
+{
+    // A fake watchdog's report named a key of its choosing, and stop wrote the machine-wide stop
+    // marker there. An answer is followed to the product's other marker key only.
+    const char* const evilKey = "SOFTWARE\\Evil\\Key";
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, evilKey);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Evil");
+    ASSERT_FALSE(keyExists(evilKey));
+    const std::string tag = "ControlMarkerKey";
+    const std::string marker = SentinelProtocol::instanceMarker(tag);
+    FakeWatchdog fake(tag);
+    ASSERT_TRUE(fake.held);
+    struct Case {
+        std::string command;
+        std::string answeredKey;
+        std::string writtenKey;
+        std::string marker;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"stop", evilKey, kResources, "SentinelMarker", 2},
+        {"pause", evilKey, kResources, marker, 0},
+        {"pause", kRecorderKey, kRecorderKey, marker, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command + " answered with " + c.answeredKey);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kRecorderKey);
+        Vorlix::SystemInfo::setRegNumber(kResources, "SentinelMarker", 1);
+        deleteValue(marker);
+        const CapturedRun run =
+            answeredBy(fake, "--tag " + tag + " --wait 20000 " + c.command,
+                       [&](const Vorlix::IPCFields& command, uint32_t) {
+                           EXPECT_EQ(command.text, "REPORT");
+                           Vorlix::IPCClient(command.sender)
+                               .send("REPLY", "SENTINEL_REPORT",
+                                     reportText(4711, c.answeredKey, "C:\\s.conf"), "Sentinel_" + tag);
+                       });
+        EXPECT_EQ(run.exitCode, 0u) << run.errors;
+        int32_t value = -1;
+        EXPECT_EQ(Vorlix::SystemInfo::getRegNumber(c.writtenKey, c.marker, value), 0);
+        EXPECT_EQ(value, c.value);
+        EXPECT_FALSE(keyExists(evilKey));
+        EXPECT_EQ(contains(run.errors, "a key that holds no markers of the product"),
+                  c.answeredKey == evilKey)
+            << run.errors;
+    }
+
+    const CapturedRun usage = control("--tag " + tag + " --marker-key " + evilKey + " pause");
+    EXPECT_EQ(usage.exitCode, 2u);
+    EXPECT_TRUE(contains(usage.errors, "holds no markers of the product")) << usage.errors;
+    EXPECT_FALSE(keyExists(evilKey));
+    Vorlix::IPCFields command;
+    EXPECT_FALSE(fake.next(command, 0ms)) << "a usage error asks nothing";
+    deleteValue(marker);
 }
 
 TEST_F(ControlTool, ListenPrintsForwardedRecords)

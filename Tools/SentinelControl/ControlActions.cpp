@@ -21,6 +21,8 @@
 #include "VorlixSentinel/SentinelProtocolWin32.h"
 #include "VorlixSentinel/SentinelReport.h"
 
+#include <bcrypt.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -104,10 +106,75 @@ std::unique_ptr<Vorlix::ConfReader> readConfiguration(const Environment& env)
     return conf;
 }
 
+// A reply mailslot's name: "SentinelControl_", our process id (for the operator's eye) and 128
+// bits from the system's generator as hex. Whoever creates a reply mailslot's name first owns it
+// and reads what the watchdog sends there, and can put its own answer there first; a process that
+// watches the process list would guess a name built from the process id and a counter. Empty, with
+// the reason on `err`, when the generator fails: a predictable name is never used instead.
+std::string replyMailslotName(std::FILE* err)
+{
+    unsigned char bytes[16] = {};
+    const NTSTATUS status =
+        BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(sizeof bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (!BCRYPT_SUCCESS(status)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
+        print(err,
+              std::string("cannot name a reply mailslot: the system's random generator failed (status ") +
+                  code + ")\n");
+        return std::string();
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string name = std::string(kSender) + "_" + std::to_string(GetCurrentProcessId()) + "_";
+    for (const unsigned char byte : bytes) {
+        name += digits[byte >> 4];
+        name += digits[byte & 0x0F];
+    }
+    return name;
+}
+
+// The watchdog holds its guard, a named mutex, for its whole run. Opening the mutex (rather than
+// acquiring the guard) tells without ever holding it, so a watchdog starting at that moment is
+// never refused because of us.
+bool watchdogRuns(const Environment& env)
+{
+    Vorlix::KernelHandle mutex(OpenMutexA(SYNCHRONIZE, FALSE, env.guardName.c_str()));
+    if (mutex) {
+        return true;
+    }
+    // Another account's guard may refuse us access; it exists all the same.
+    return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+// A running watchdog that cannot own its mailslot, because another process created the name
+// first, raises a named event for as long as that lasts. Whatever we sent to that name would go to
+// the other process, a reply mailslot's name with it.
+bool watchdogUnreachable(const Environment& env)
+{
+    if (!watchdogRuns(env)) {
+        return false;
+    }
+    Vorlix::KernelHandle flag(OpenEventA(SYNCHRONIZE, FALSE, env.unreachableFlag.c_str()));
+    if (flag) {
+        return true;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+std::string unreachableText(const Environment& env)
+{
+    return "commands cannot reach this watchdog: its mailslot name \"" + env.serverName +
+           "\" is held by another process";
+}
+
 // A mailslot nobody owns refuses the open: the send answers false.
 int sendToWatchdog(const Environment& env, const std::string& type, const std::string& text, std::FILE* out,
                    std::FILE* err)
 {
+    if (watchdogUnreachable(env)) {
+        print(err, unreachableText(env) + "\n");
+        return EXIT_NOT_ANSWERING;
+    }
     try {
         Vorlix::IPCClient client(env.serverName);
         if (!client.send(type, "", text, kSender)) {
@@ -146,19 +213,6 @@ std::string markerTable(const Environment& env)
                          describeMachineMarker(machineResult, machineValue)},
                         {instanceMarker(env), markerValueText(instanceResult, instanceValue),
                          describeInstanceMarker(instanceResult, instanceValue)}});
-}
-
-// The watchdog holds its guard, a named mutex, for its whole run. Opening the mutex (rather than
-// acquiring the guard) tells without ever holding it, so a watchdog starting at that moment is
-// never refused because of us.
-bool watchdogRuns(const Environment& env)
-{
-    Vorlix::KernelHandle mutex(OpenMutexA(SYNCHRONIZE, FALSE, env.guardName.c_str()));
-    if (mutex) {
-        return true;
-    }
-    // Another account's guard may refuse us access; it exists all the same.
-    return GetLastError() == ERROR_ACCESS_DENIED;
 }
 
 enum class Answer { Yes, No, NoServer, Unusable };
@@ -206,7 +260,8 @@ std::string answerText(const QueryResult& result)
     }
 }
 
-enum class Asked { Answered, NotRunning, NoAnswer, Failed };
+// Unreachable: the watchdog runs, but another process holds its mailslot's name; nothing is sent.
+enum class Asked { Answered, NotRunning, NoAnswer, Unreachable, Failed };
 
 // How long a command that the watchdog carries out may take to answer: --wait, else 15 s (a start
 // may wait for the program, a reconfiguration for the file's guard).
@@ -215,14 +270,19 @@ uint32_t commandWait(const Arguments& args)
     return args.waitGiven ? args.waitMs : 15000;
 }
 
-// Sends a command whose answer comes back to a mailslot of the tool's own, and waits up to
-// `waitMs` for the REPLY with `replyId`; other datagrams there are dropped.
+// Sends a command whose answer comes back to a mailslot of the tool's own, made for this one
+// command, and waits up to `waitMs` for the REPLY with `replyId`: the first one is the answer, and
+// every other datagram there is dropped.
 Asked askWatchdog(const Environment& env, const std::string& text, const std::string& id,
                   const std::string& replyId, uint32_t waitMs, std::string& answer, std::FILE* err)
 {
-    static int serial = 0;
-    const std::string replyTo =
-        "SentinelControl_" + std::to_string(GetCurrentProcessId()) + "_r" + std::to_string(++serial);
+    if (watchdogUnreachable(env)) {
+        return Asked::Unreachable;
+    }
+    const std::string replyTo = replyMailslotName(err);
+    if (replyTo.empty()) {
+        return Asked::Failed;
+    }
     try {
         Vorlix::MailSlot replies(Vorlix::IPC_RECEIVER, replyTo);
         Vorlix::IPCClient client(env.serverName);
@@ -243,7 +303,8 @@ Asked askWatchdog(const Environment& env, const std::string& text, const std::st
                 }
             }
         }
-        return Asked::NoAnswer;
+        // The watchdog may have lost its mailslot's name while we waited.
+        return watchdogUnreachable(env) ? Asked::Unreachable : Asked::NoAnswer;
     } catch (const Vorlix::Exception& caught) {
         print(err, "cannot ask the watchdog: " + caught.fullText() + "\n");
         return Asked::Failed;
@@ -313,7 +374,9 @@ int showTableFromFile(const Arguments& args, const Environment& env, std::FILE* 
 
 // The markers are where the running watchdog reads them: a version file changed since it started
 // must not send the tool to another key. Without --marker-key, a watchdog that answers with its
-// report names its key; otherwise the version file decides, as before.
+// report names its key; otherwise the version file decides, as before. An answer is only followed
+// to one of the product's two marker keys: whoever answered in the watchdog's place must not steer
+// a marker write (made with an administrator's rights) to a key of its choosing.
 Environment markersOfRunningWatchdog(const Arguments& args, const Environment& env, std::FILE* err)
 {
     if (!args.markerKey.empty() || !watchdogRuns(env)) {
@@ -322,21 +385,30 @@ Environment markersOfRunningWatchdog(const Arguments& args, const Environment& e
     std::string text;
     SentinelReport::Report report;
     // As status waits: an older watchdog never answers, and the version file is the fall-back.
-    if (askWatchdog(env, SentinelReport::kReport, "", SentinelReport::kReportReply, args.waitMs, text, err) !=
-            Asked::Answered ||
-        !SentinelReport::parseReport(text, report)) {
+    const Asked asked =
+        askWatchdog(env, SentinelReport::kReport, "", SentinelReport::kReportReply, args.waitMs, text, err);
+    if (asked == Asked::Unreachable) {
+        print(err, unreachableText(env) + "\n");
+    }
+    if (asked != Asked::Answered || !SentinelReport::parseReport(text, report)) {
         print(err, "the running watchdog did not tell where it reads its markers: using " + env.markerKey +
                        " (from the version file; --marker-key names another)\n");
         return env;
     }
-    if (!report.markerKey.empty() && report.markerKey != env.markerKey) {
-        Environment running = env;
-        running.markerKey = report.markerKey;
-        print(err, "the running watchdog reads its markers under HKEY_LOCAL_MACHINE\\" + report.markerKey +
-                       " (not " + env.markerKey + ", as the version file now says): using its key\n");
-        return running;
+    if (report.markerKey.empty() || report.markerKey == env.markerKey) {
+        return env;
     }
-    return env;
+    if (!isProductMarkerKey(report.markerKey)) {
+        print(err, "the watchdog's answer named HKEY_LOCAL_MACHINE\\" + visible(report.markerKey) +
+                       ", a key that holds no markers of the product: using " + env.markerKey +
+                       " (from the version file)\n");
+        return env;
+    }
+    Environment running = env;
+    running.markerKey = report.markerKey;
+    print(err, "the running watchdog reads its markers under HKEY_LOCAL_MACHINE\\" + report.markerKey +
+                   " (not " + env.markerKey + ", as the version file now says): using its key\n");
+    return running;
 }
 
 int showStatus(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err)
@@ -353,11 +425,22 @@ int showStatus(const Arguments& args, const Environment& env, std::FILE* out, st
         }
         return printReport(report, env, out);
     }
+    const bool unreachable = asked == Asked::Unreachable;
     if (args.json) {
-        const bool running = watchdogRuns(env);
+        if (unreachable) {
+            print(err, unreachableText(env) + "\n");
+        }
+        const bool running = unreachable || watchdogRuns(env);
         print(out, std::string("{\n  \"schema\": 1,\n  \"source\": \"none\",\n  \"watchdogRunning\": ") +
                        (running ? "true" : "false") + "\n}\n");
         return running ? EXIT_NOT_ANSWERING : EXIT_NOT_RUNNING;
+    }
+    if (unreachable) {
+        print(out, "Watchdog \"" + env.serverName + "\": running, but " + unreachableText(env) +
+                       ". The table below is built from the configuration file.\n");
+        // The table's own exit code would say 0 when every application answers.
+        const int table = showTableFromFile(args, env, out, err);
+        return table == EXIT_NOT_RUNNING ? table : EXIT_NOT_ANSWERING;
     }
     if (asked == Asked::Answered || asked == Asked::NoAnswer) {
         print(out, "The watchdog did not answer with its report (an older watchdog does not): the table "
@@ -379,6 +462,9 @@ int commandAnswer(const Arguments& args, const Environment& env, const std::stri
         return EXIT_NOT_RUNNING;
     case Asked::NoAnswer:
         print(err, silence + "\n");
+        return EXIT_NOT_ANSWERING;
+    case Asked::Unreachable:
+        print(err, unreachableText(env) + "\n");
         return EXIT_NOT_ANSWERING;
     case Asked::Failed:
         return EXIT_FAILED;
@@ -479,9 +565,6 @@ int showTableFromFile(const Arguments& args, const Environment& env, std::FILE* 
                        env.configFile + "\"\n");
         return running ? EXIT_FAILED : EXIT_NOT_RUNNING;
     }
-    const std::string replyPrefix = "SentinelControl_" + std::to_string(GetCurrentProcessId()) + "_";
-    uint32_t queries = 0;
-
     std::vector<std::vector<std::string>> rows = {
         {"APPLICATION", "ID", "ACTIVE", "IPC SERVER", "ANSWER", "PROCESS", "THREAD"}};
     bool activeSilent = false;
@@ -497,9 +580,13 @@ int showTableFromFile(const Arguments& args, const Environment& env, std::FILE* 
             continue;
         }
         const std::string server = applicationServer(id, env.tag);
+        const std::string replyTo = replyMailslotName(err);
+        if (replyTo.empty()) {
+            return EXIT_FAILED;
+        }
         std::unique_ptr<ProcessInfoQuery> query;
         try {
-            query = std::make_unique<ProcessInfoQuery>(replyPrefix + std::to_string(++queries), false);
+            query = std::make_unique<ProcessInfoQuery>(replyTo, false);
         } catch (const Vorlix::Exception& caught) {
             print(err, "cannot create the reply mailslot: " + caught.fullText() + "\n");
             return EXIT_FAILED;
@@ -721,6 +808,7 @@ Environment resolveEnvironment(const Arguments& args)
     env.tag = args.tag.empty() ? currentUserTag() : args.tag;
     env.serverName = watchdogServer(env.tag);
     env.guardName = Vorlix::Monopoly(guardName(env.tag)).getName();
+    env.unreachableFlag = unreachableFlagName(env.tag);
     if (SystemInfo::getProductString("ConfigurationDir", env.configDir) == 0) {
         Vorlix::FileUtils::normalizeSeparators(env.configDir);
         Vorlix::FileUtils::addTrailingSeparator(env.configDir);

@@ -20,12 +20,13 @@ void installCtrlHandler();
 // the watchdog itself reads.
 struct Environment {
     std::string tag;
-    std::string serverName;     // "Sentinel_" + tag
-    std::string guardName;      // "Sentinel" + tag, as the guard names its mutex
-    std::string configDir;      // "ConfigurationDir" with a trailing separator; empty when unset
-    std::string configFile;     // -c, or configDir + "sentinel.conf"
-    std::string markerKey;      // --marker-key, or chosen by the product version
-    int32_t productVersion = 0; // times ten, from configDir + "version"
+    std::string serverName;      // "Sentinel_" + tag
+    std::string guardName;       // "Sentinel" + tag, as the guard names its mutex
+    std::string unreachableFlag; // the event raised while another process holds serverName
+    std::string configDir;       // "ConfigurationDir" with a trailing separator; empty when unset
+    std::string configFile;      // -c, or configDir + "sentinel.conf"
+    std::string markerKey;       // --marker-key, or chosen by the product version
+    int32_t productVersion = 0;  // times ten, from configDir + "version"
 };
 
 Environment resolveEnvironment(const Arguments& args);

@@ -130,6 +130,7 @@ Arguments parseArguments(const std::vector<std::string>& words)
     Arguments args;
     std::vector<std::string> programWords;
     bool haveProgram = false;
+    bool markerKeyGiven = false;
     for (size_t i = 0; i < words.size() && args.error.empty(); ++i) {
         const std::string& word = words[i];
         if (haveProgram) {
@@ -158,7 +159,7 @@ Arguments parseArguments(const std::vector<std::string>& words)
         }
         std::string& error = args.error;
         if (takeValue(words, i, "--tag", args.tag, error) ||
-            takeValue(words, i, "--marker-key", args.markerKey, error) ||
+            (takeValue(words, i, "--marker-key", args.markerKey, error) && (markerKeyGiven = true)) ||
             takeValue(words, i, "-c", args.configFile, error) ||
             takeValue(words, i, "--config", args.configFile, error) ||
             takeValue(words, i, "-f", args.logFile, error) ||
@@ -231,6 +232,12 @@ Arguments parseArguments(const std::vector<std::string>& words)
     if (args.error.empty() && args.tag.find_first_of(" \\/") != std::string::npos) {
         args.error = "a tag has no blanks or path separators (blanks in user names become \"_\")";
     }
+    // The marker commands write with an administrator's rights: only where the product keeps them.
+    if (args.error.empty() && markerKeyGiven && !isProductMarkerKey(args.markerKey)) {
+        args.error = "--marker-key \"" + visible(args.markerKey) +
+                     "\" holds no markers of the product (they live under SOFTWARE\\Vorlix\\Resources, or "
+                     "SOFTWARE\\Vorlix\\Resources\\Recorder from version 5.4 on)";
+    }
     return args;
 }
 
@@ -274,9 +281,9 @@ std::string helpText()
            "\n"
            "Options:\n"
            "  --tag TAG             the instance tag (default: the user name, blanks as \"_\")\n"
-           "  --marker-key KEY      marker key under HKEY_LOCAL_MACHINE (default: from the version\n"
-           "                        file in \"ConfigurationDir\": SOFTWARE\\Vorlix\\Resources, with\n"
-           "                        \\Recorder from version 5.4 on)\n"
+           "  --marker-key KEY      marker key under HKEY_LOCAL_MACHINE, one of the product's two\n"
+           "                        (default: from the version file in \"ConfigurationDir\":\n"
+           "                        SOFTWARE\\Vorlix\\Resources, with \\Recorder from version 5.4 on)\n"
            "  -c, --config FILE     configuration file (default: \"ConfigurationDir\"\\sentinel.conf)\n"
            "  --wait MS             how long the watchdog (and, in the table from the file, each\n"
            "                        application) may take to answer: status and the marker\n"
@@ -297,7 +304,8 @@ std::string helpText()
            "  3  no watchdog of that tag runs\n"
            "  4  status: the watchdog runs, but an active application does not run (or did not\n"
            "     answer), or its checks are paused; start, stop, restart, reconfig: the watchdog\n"
-           "     did not answer\n"
+           "     did not answer; any command to the watchdog: it runs, but another process holds\n"
+           "     its mailslot name (nothing is sent)\n"
            "  5  listen: the time limit passed before --count records arrived; die --wait: the\n"
            "     watchdog had not ended in time\n";
 }

@@ -24,7 +24,8 @@ enum ExitCode : int {
     EXIT_FAILED = 1,        // the action could not be carried out (registry, file, mailslot)
     EXIT_USAGE = 2,         // the command line is wrong
     EXIT_NOT_RUNNING = 3,   // no watchdog of that tag runs (no guard, or nobody owns its mailslot)
-    EXIT_NOT_ANSWERING = 4, // status: the watchdog runs, but an active application did not answer
+    EXIT_NOT_ANSWERING = 4, // the watchdog runs, but it or an active application did not answer, or
+                            // another process holds its mailslot name
     EXIT_TIMED_OUT = 5,     // listen: the time limit passed before the count was reached
 };
 
