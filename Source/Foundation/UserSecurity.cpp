@@ -215,12 +215,17 @@ UserSecurity::Result UserSecurity::buildForMailSlot(const Sid& user,
                 grants.push_back({principals.size() - 1, WRITE_ACCESS});
             }
         }
-        DWORD size = sizeof(ACL);
+        size_t size = sizeof(ACL);
         for (const Grant& grant : grants) {
             size +=
                 sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(principals[grant.principal].get());
         }
-        size = (size + sizeof(DWORD) - 1) & ~static_cast<DWORD>(sizeof(DWORD) - 1);
+        size = (size + sizeof(DWORD) - 1) & ~(sizeof(DWORD) - 1);
+        // An access list's size is a 16-bit number: a list that long (hundreds of writers) cannot be.
+        if (size > 0xFFFFu) {
+            error = ERROR_INVALID_PARAMETER;
+            return SECURITY_CANNOT_BUILD;
+        }
         list.assign(size, 0);
     } catch (const std::bad_alloc&) {
         error = ERROR_NOT_ENOUGH_MEMORY;

@@ -195,3 +195,28 @@ TEST(UserSecurity, EmptyUserIsRefused)
     EXPECT_EQ(security.attributes(), nullptr);
     EXPECT_EQ(security.descriptor(), nullptr);
 }
+
+// An access list's size is a 16-bit number. With a 28-byte user SID the four fixed entries and
+// the header take 108 bytes, and each writer of the same length 36 more: 1817 writers fit, 1818
+// would not, and are refused rather than cut.
+TEST(UserSecurity, WritersUpToTheListsSizeLimit)
+{
+    Sid foreign;
+    ASSERT_TRUE(Sid::fromText(kForeignUser, foreign));
+    auto writers = [](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) {
+            text += "S-1-5-21-8-8-8-" + std::to_string(10000 + i) + ";";
+        }
+        return Vorlix::resolveMailSlotWriters(text);
+    };
+    UserSecurity security;
+    DWORD error = 0;
+    ASSERT_EQ(security.buildForMailSlot(foreign, writers(1817), error), UserSecurity::SECURITY_OK) << error;
+    std::vector<TestSupport::AccessEntry> entries;
+    ASSERT_TRUE(TestSupport::readEntries(UserSecurity::descriptorText(security.descriptor()), entries));
+    EXPECT_EQ(entries.size(), 4u + 1817u);
+    EXPECT_EQ(security.buildForMailSlot(foreign, writers(1818), error), UserSecurity::SECURITY_CANNOT_BUILD);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(security.attributes(), nullptr) << "a failed build hands out no attributes";
+}

@@ -13,6 +13,7 @@
 #include "IPC/MailSlot.h"
 #include "Logger/LogRecord.h"
 #include "Logger/LoggerAgent.h"
+#include "SecurityProbe.h"
 #include "SentinelControl/ControlText.h"
 #include "SentinelTestSupport.h"
 #include "VersionResource.h"
@@ -579,6 +580,22 @@ TEST_F(ControlTool, TakesOnlyTheAwaitedReplyOnAMailslotNobodyCanGuess)
                 const std::string randomPart = randomPartOf(command.sender, pid);
                 EXPECT_NE(randomPart, "") << command.sender;
                 randomParts.insert(randomPart);
+                // The reply mailslot, read back from the tool while it waits: its user's alone.
+                const std::string access = TestSupport::mailSlotAccessOf(pid);
+                std::vector<TestSupport::AccessEntry> entries;
+                std::string owner;
+                EXPECT_TRUE(TestSupport::readEntries(access, entries, &owner))
+                    << "no access list: " << access;
+                EXPECT_EQ(owner, TestSupport::currentUserSid()) << access;
+                EXPECT_EQ(TestSupport::allowedTo(entries, TestSupport::currentUserSid()), FILE_ALL_ACCESS)
+                    << access;
+                for (const std::string& broad : TestSupport::broadGroups()) {
+                    EXPECT_EQ(TestSupport::allowedTo(entries, broad) & TestSupport::kAnyWrite, 0u) << access;
+                }
+                EXPECT_EQ(TestSupport::grantedTo(access, {"S-1-5-21-9-9-9-1002", "S-1-1-0", "S-1-5-4",
+                                                          "S-1-5-11", "S-1-5-32-545"}),
+                          0u)
+                    << access;
                 // The name the tool once took for its first question: nobody owns it.
                 EXPECT_EQ(Vorlix::IPCClient("SentinelControl_" + std::to_string(pid) + "_r1")
                               .trySend("REPLY", "SENTINEL_REPORT", forged, "Sentinel_" + tag),
