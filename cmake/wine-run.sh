@@ -56,4 +56,17 @@ case "${1:-}" in
     ;;
 esac
 
+# Without the 32-bit DLLs, Wine cannot load a 32-bit program, yet the run ends with 0 and a test
+# program that ran nothing would pass: refuse it here instead.
+program="${1:-}"
+if [ "$WINE" = /usr/lib/wine/wine64 ] && [ -f "$program" ] && [ ! -d "$wow64/i386-windows" ]; then
+  header=$(od -An -tu4 -j60 -N4 "$program" 2>/dev/null | tr -d ' ')
+  machine=$(od -An -tx2 -j$((${header:-0} + 4)) -N2 "$program" 2>/dev/null | tr -d ' ')
+  if [ "$machine" = "014c" ]; then
+    echo "wine-run.sh: $program is a 32-bit program, but the 32-bit Windows DLLs are not in $wow64" \
+         "(scripts/bootstrap.sh sets them up; VORLIX_WOW64_DIR names another place)" >&2
+    exit 1
+  fi
+fi
+
 exec "$WINE" "$@"
