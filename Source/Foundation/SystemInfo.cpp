@@ -5,6 +5,10 @@
 
 #include "Foundation/Win32.h"
 
+// Reading a key's descriptor and writing it as text; both need <windows.h> first.
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <map>
 #include <mutex>
 #include <new>
@@ -72,6 +76,30 @@ bool SystemInfo::selectRoot(const std::string& newRoot)
 const std::string& SystemInfo::currentRoot()
 {
     return rootName();
+}
+
+// static
+int SystemInfo::getKeyAccess(const std::string& keyPath, std::string& sddl)
+{
+    RegKey key;
+    if (!openForReading(keyPath, key)) {
+        return 2;
+    }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(key.get(), SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return 2;
+    }
+    LocalMemory ownedDescriptor(descriptor);
+    char* text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
+            nullptr)) {
+        return 2;
+    }
+    LocalMemory ownedText(text);
+    sddl = text;
+    return 0;
 }
 
 // static

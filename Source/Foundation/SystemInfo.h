@@ -38,6 +38,9 @@ public:
     static int setRegValue(const std::string& keyPath, const std::string& valueName, uint32_t type,
                            const void* bytes, uint32_t byteCount);
 
+    // The owner and access list of a key, as SDDL: 0 read, 2 key missing or its list unreadable.
+    static int getKeyAccess(const std::string& keyPath, std::string& sddl);
+
     static int getProductString(const std::string& valueName, std::string& out);
     static int getProductNumber(const std::string& valueName, int32_t& out);
     static int setProductString(const std::string& valueName, const std::string& value);

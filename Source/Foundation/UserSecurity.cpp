@@ -17,6 +17,7 @@
 
 namespace Vorlix {
 
+const char* const UserSecurity::WRITERS_KEY = "SOFTWARE\\Vorlix\\Security";
 const char* const UserSecurity::WRITERS_SETTING = "MailSlotWriters";
 
 namespace {
@@ -120,10 +121,20 @@ bool isBroadGroup(const Sid& sid)
         "S-1-5-7",      // Anonymous logon
         "S-1-5-11",     // Authenticated Users
         "S-1-5-13",     // Terminal server users
+        "S-1-5-3",      // Batch
         "S-1-5-14",     // Remote interactive logon
+        "S-1-5-15",     // This organization
+        "S-1-5-113",    // Local account
+        "S-1-5-1000",   // Other organization
         "S-1-5-32-545", // Users
         "S-1-5-32-546", // Guests
+        "S-1-5-32-554", // Pre-Windows 2000 compatible access
         "S-1-5-32-555", // Remote Desktop Users
+        "S-1-5-64-10",  // NTLM authentication
+        "S-1-5-64-14",  // SChannel authentication
+        "S-1-5-64-21",  // Digest authentication
+        "S-1-15-2-1",   // All application packages
+        "S-1-15-2-2",   // All restricted application packages
     };
     const std::string text = sid.text();
     for (const char* broad : kBroad) {
@@ -139,6 +150,72 @@ bool isBroadGroup(const Sid& sid)
         return rid == "513" || rid == "514" || rid == "515";
     }
     return false;
+}
+
+bool onlyAdministratorsMayChange(const std::string& sddl, std::string& who)
+{
+    static const char* const kTrusted[] = {
+        "S-1-5-18",                                                       // SYSTEM
+        "S-1-5-32-544",                                                   // Administrators
+        "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", // the system's installer
+        "S-1-3-0", // CREATOR OWNER: an entry for it stands for whoever makes a subkey, no one here
+    };
+    auto trusted = [](const std::string& sid) {
+        for (const char* known : kTrusted) {
+            if (sid == known) {
+                return true;
+            }
+        }
+        return false;
+    };
+    who = "everyone";
+    // No list lets everyone in. Looked at in the text, as converting it back does not say so
+    // everywhere (Wine: an empty list, which would let no one in).
+    if (sddl.find("D:") == std::string::npos || sddl.find("NO_ACCESS_CONTROL") != std::string::npos) {
+        return false;
+    }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        return false;
+    }
+    LocalMemory owned(descriptor);
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted) || owner == nullptr) {
+        return false;
+    }
+    // The owner may always change the list.
+    if (!trusted(Sid(owner).text())) {
+        who = Sid(owner).text();
+        return false;
+    }
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL list = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted) || !present || list == nullptr) {
+        return false;
+    }
+    constexpr DWORD kChanging = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC |
+                                WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; i < list->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(list, i, &ace)) {
+            return false;
+        }
+        const ACE_HEADER* header = static_cast<ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
+            continue; // denies, and entries only for subkeys made later, give this key nothing
+        }
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        const std::string sid = Sid(const_cast<DWORD*>(&allowed->SidStart)).text();
+        if ((allowed->Mask & kChanging) != 0 && !trusted(sid)) {
+            who = sid;
+            return false;
+        }
+    }
+    who.clear();
+    return true;
 }
 
 std::vector<MailSlotWriter> resolveMailSlotWriters(const std::string& text)
@@ -178,7 +255,7 @@ UserSecurity::Result UserSecurity::buildForMailSlot(DWORD& error)
         built = false;
         return SECURITY_NO_USER;
     }
-    return buildForMailSlot(user, siteWriters(), error);
+    return buildForMailSlot(user, siteWriters().writers, error);
 }
 
 UserSecurity::Result UserSecurity::buildForMailSlot(const Sid& user,
@@ -259,17 +336,30 @@ UserSecurity::Result UserSecurity::buildForMailSlot(const Sid& user,
 }
 
 // static
-const std::vector<MailSlotWriter>& UserSecurity::siteWriters()
+SiteWriters UserSecurity::readSiteWriters()
+{
+    SiteWriters site;
+    std::string text;
+    if (SystemInfo::getRegString(WRITERS_KEY, WRITERS_SETTING, text) != 0) {
+        return site;
+    }
+    std::string access;
+    std::string who = "everyone";
+    if (SystemInfo::getKeyAccess(WRITERS_KEY, access) != 0 || !onlyAdministratorsMayChange(access, who)) {
+        site.ignoredBecause = who;
+        return site;
+    }
+    site.writers = resolveMailSlotWriters(text);
+    return site;
+}
+
+// static
+const SiteWriters& UserSecurity::siteWriters()
 {
     static std::once_flag read;
-    static std::vector<MailSlotWriter> writers;
-    std::call_once(read, [] {
-        std::string text;
-        if (SystemInfo::getProductString(WRITERS_SETTING, text) == 0) {
-            writers = resolveMailSlotWriters(text);
-        }
-    });
-    return writers;
+    static SiteWriters site;
+    std::call_once(read, [] { site = readSiteWriters(); });
+    return site;
 }
 
 // static

@@ -4,7 +4,8 @@
 // mailslot of ours carries an access list: the running user, SYSTEM and Administrators have full
 // access; accounts that run services (the well-known SERVICE group, so that the suite's core
 // service reaches us whatever account it runs under) may write; so may the accounts and groups an
-// administrator names in the product key's value "MailSlotWriters". Nobody else may open it.
+// administrator names in the value "MailSlotWriters" of the key "SOFTWARE\Vorlix\Security",
+// taken only while no one but administrators may change that key. Nobody else may open it.
 // The user is named by its SID: an "owner rights" entry would not do what is meant here.
 #pragma once
 
@@ -56,6 +57,19 @@ std::vector<MailSlotWriter> resolveMailSlotWriters(const std::string& text);
 // Users, Users, Interactive, Domain Users and the like): naming one opens a mailslot to all.
 bool isBroadGroup(const Sid& sid);
 
+// True when the owner and access list `sddl` (of a registry key) let no one but SYSTEM,
+// Administrators and the system's installer change the key or its list. Otherwise `who` names
+// the first other account that may (its SID, or "everyone" for a missing list).
+bool onlyAdministratorsMayChange(const std::string& sddl, std::string& who);
+
+// The site's extra writers as the programs take them.
+struct SiteWriters {
+    std::vector<MailSlotWriter> writers;
+    // Set when the value was there but was not taken, because its key may be changed by the
+    // account this names: an ordinary user could otherwise make himself a writer of everyone's.
+    std::string ignoredBecause;
+};
+
 class UserSecurity {
 public:
     enum Result : int32_t {
@@ -65,7 +79,8 @@ public:
         SECURITY_CANNOT_BUILD // the system refused a step of building it
     };
 
-    // The product key's value that names extra writers of the suite's mailslots.
+    // The key and value that name extra writers of the suite's mailslots.
+    static const char* const WRITERS_KEY;     // "SOFTWARE\Vorlix\Security"
     static const char* const WRITERS_SETTING; // "MailSlotWriters"
     // The rights of the user, SYSTEM and Administrators on a mailslot of ours.
     static constexpr DWORD FULL_ACCESS = FILE_ALL_ACCESS;
@@ -88,8 +103,10 @@ public:
     SECURITY_ATTRIBUTES* attributes() { return built ? &record : nullptr; }
     PSECURITY_DESCRIPTOR descriptor() { return built ? &absolute : nullptr; }
 
-    // The site's writers, read from the product key once per process (none when it is not set).
-    static const std::vector<MailSlotWriter>& siteWriters();
+    // The site's writers, read once per process (none when the value is not set or not taken).
+    static const SiteWriters& siteWriters();
+    // What siteWriters answers, read now.
+    static SiteWriters readSiteWriters();
 
     // The owner and the access list of a descriptor, as SDDL; empty when it cannot be written.
     static std::string descriptorText(PSECURITY_DESCRIPTOR descriptor);

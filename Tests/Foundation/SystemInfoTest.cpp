@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 using Vorlix::SystemInfo;
@@ -154,4 +156,28 @@ TEST_F(SystemInfoTest, SelectRoot)
     RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
     ASSERT_TRUE(SystemInfo::selectRoot("HKEY_LOCAL_MACHINE"));
     EXPECT_EQ(SystemInfo::getRegString(key, "where", out), 2);
+}
+
+// A key's owner and list as the system keeps them.
+TEST_F(SystemInfoTest, KeyAccessIsReadBack)
+{
+    std::string sddl = "unset";
+    EXPECT_EQ(SystemInfo::getKeyAccess(key + "\\missing", sddl), 2);
+    EXPECT_EQ(sddl, "unset");
+
+    HKEY created = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (key + "\\made").c_str(), 0, nullptr, 0, KEY_READ, nullptr,
+                              &created, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(created);
+    ASSERT_EQ(SystemInfo::getKeyAccess(key + "\\made", sddl), 0);
+    // Wine keeps no list a program sets on a key (RegSetKeySecurity answers success and changes
+    // nothing): every key carries its default, which is all that can be read back here.
+    EXPECT_EQ(sddl.rfind("O:", 0), 0u) << sddl;
+    EXPECT_NE(sddl.find("D:"), std::string::npos) << sddl;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                                     &descriptor, nullptr))
+        << sddl;
+    Vorlix::LocalMemory owned(descriptor);
 }

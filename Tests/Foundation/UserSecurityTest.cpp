@@ -18,9 +18,13 @@ namespace {
 const char* const kForeignUser = "S-1-5-21-9-9-9-1002";
 const char* const kServiceAccount = "S-1-5-21-9-9-9-1003";
 
+// An ordinary user with the SID `sid`, holding every group an interactive user of this machine
+// holds, its domain's users group among them.
 std::vector<std::string> ordinaryUser(const std::string& sid)
 {
-    return {sid, "S-1-1-0", "S-1-2-0", "S-1-5-4", "S-1-5-11", "S-1-5-32-545", "S-1-5-21-9-9-9-513"};
+    std::vector<std::string> principals = TestSupport::otherUserOfThisMachine();
+    principals[0] = sid;
+    return principals;
 }
 
 std::string builtText(const Sid& user, const std::vector<Vorlix::MailSlotWriter>& writers)
@@ -89,6 +93,7 @@ TEST(UserSecurity, AccessCheckGrantsTheUserSystemAdministratorsAndServicesOnly)
          {"S-1-5-21-9-9-9-1001", "S-1-1-0", "S-1-5-11", "S-1-5-32-544", "S-1-5-32-545"},
          FILE_ALL_ACCESS},
         {"another user", ordinaryUser(kForeignUser), 0},
+        {"another user of this machine", TestSupport::otherUserOfThisMachine(), 0},
         {"a guest", {"S-1-5-21-9-9-9-501", "S-1-1-0", "S-1-5-32-546", "S-1-5-4"}, 0},
         {"anonymous logon", {"S-1-5-7", "S-1-1-0"}, 0},
         {"a service account",
@@ -152,6 +157,14 @@ TEST(UserSecurity, WritersSettingIsResolved)
          {"S-1-5-21-9-9-9-513", "S-1-5-11", "S-1-5-4"},
          {true, true, true}},
         {"Everyone;Users", {"Everyone", "Users"}, {"S-1-1-0", "S-1-5-32-545"}, {true, true}},
+        {"S-1-5-113;S-1-5-15;S-1-15-2-1;S-1-5-32-554",
+         {"S-1-5-113", "S-1-5-15", "S-1-15-2-1", "S-1-5-32-554"},
+         {"S-1-5-113", "S-1-5-15", "S-1-15-2-1", "S-1-5-32-554"},
+         {true, true, true, true}},
+        {"S-1-5-32-544;S-1-5-21-9-9-9-512",
+         {"S-1-5-32-544", "S-1-5-21-9-9-9-512"},
+         {"S-1-5-32-544", "S-1-5-21-9-9-9-512"},
+         {false, false}},
         {"S-1-bogus;NoSuchAccount_4711", {"S-1-bogus", "NoSuchAccount_4711"}, {"", ""}, {false, false}},
     };
     for (const Case& c : cases) {
@@ -219,4 +232,33 @@ TEST(UserSecurity, WritersUpToTheListsSizeLimit)
     EXPECT_EQ(security.buildForMailSlot(foreign, writers(1818), error), UserSecurity::SECURITY_CANNOT_BUILD);
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(security.attributes(), nullptr) << "a failed build hands out no attributes";
+}
+
+// The writers' key is taken only while no one but administrators may change it: a user who could
+// set the value could make himself a writer of every other user's watchdog.
+TEST(UserSecurity, WritersKeyMustBeTheAdministratorsAlone)
+{
+    struct Case {
+        const char* sddl;
+        bool taken;
+        const char* who;
+    };
+    const Case cases[] = {
+        {"O:BAD:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;KR;;;BU)", true, ""},
+        {"O:SYD:(A;;KA;;;SY)(A;;KA;;;BA)(A;;KR;;;WD)(A;CIIO;KA;;;CO)", true, ""},
+        {"O:BAD:(A;;KA;;;BA)(A;OICIIO;KA;;;BU)", true, ""}, // only for subkeys made later
+        {"O:BAD:(A;;KA;;;BA)(D;;KA;;;BU)", true, ""},
+        {"O:BAD:(A;;KA;;;BA)(A;;0x2;;;BU)", false, "S-1-5-32-545"}, // set value
+        {"O:BAD:(A;;KA;;;BA)(A;;0x4;;;AU)", false, "S-1-5-11"},     // create subkey
+        {"O:BAD:(A;;KA;;;BA)(A;;GW;;;IU)", false, "S-1-5-4"},
+        {"O:BAD:(A;;KA;;;BA)(A;;WD;;;S-1-5-21-9-9-9-1002)", false, "S-1-5-21-9-9-9-1002"},
+        {"O:S-1-5-21-9-9-9-1002D:(A;;KA;;;BA)", false, "S-1-5-21-9-9-9-1002"}, // its owner
+        {"O:BAD:NO_ACCESS_CONTROL", false, "everyone"},
+        {"not a descriptor", false, "everyone"},
+    };
+    for (const Case& c : cases) {
+        std::string who = "unset";
+        EXPECT_EQ(Vorlix::onlyAdministratorsMayChange(c.sddl, who), c.taken) << c.sddl;
+        EXPECT_EQ(who, c.who) << c.sddl;
+    }
 }

@@ -63,7 +63,8 @@ inline bool readEntries(const std::string& sddl, std::vector<AccessEntry>& entri
             return false;
         }
         const ACE_HEADER* header = static_cast<ACE_HEADER*>(ace);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE) {
+        if ((header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE) ||
+            (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
             continue;
         }
         // Allowed and denied entries share their layout.
@@ -131,6 +132,9 @@ inline uint32_t grantedTo(PSECURITY_DESCRIPTOR descriptor, const std::vector<std
         void* ace = nullptr;
         GetAce(list, i, &ace);
         const ACE_HEADER* header = static_cast<ACE_HEADER*>(ace);
+        if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) {
+            continue; // for objects made inside this one later, not for this one
+        }
         const auto* entry = static_cast<ACCESS_ALLOWED_ACE*>(ace);
         PSID sid = stand(const_cast<DWORD*>(&entry->SidStart));
         if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
@@ -285,6 +289,19 @@ inline std::vector<std::string> currentPrincipals()
 }
 
 // The SID of the user the tests run as, in text form.
+inline std::string currentUserSid();
+
+// Another ordinary user of this machine, as its token would hold it: an account of the tests'
+// user's own domain (or machine) with the RID `rid`, that domain's users group, and the groups
+// every interactive user holds.
+inline std::vector<std::string> otherUserOfThisMachine(const std::string& rid = "1002")
+{
+    const std::string self = currentUserSid();
+    const std::string domain = self.substr(0, self.find_last_of('-'));
+    return {domain + "-" + rid, domain + "-513", "S-1-1-0",   "S-1-2-0",     "S-1-5-4",
+            "S-1-5-11",         "S-1-5-15",      "S-1-5-113", "S-1-5-32-545"};
+}
+
 inline std::string currentUserSid()
 {
     DWORD error = 0;

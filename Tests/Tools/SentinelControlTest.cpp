@@ -592,9 +592,7 @@ TEST_F(ControlTool, TakesOnlyTheAwaitedReplyOnAMailslotNobodyCanGuess)
                 for (const std::string& broad : TestSupport::broadGroups()) {
                     EXPECT_EQ(TestSupport::allowedTo(entries, broad) & TestSupport::kAnyWrite, 0u) << access;
                 }
-                EXPECT_EQ(TestSupport::grantedTo(access, {"S-1-5-21-9-9-9-1002", "S-1-1-0", "S-1-5-4",
-                                                          "S-1-5-11", "S-1-5-32-545"}),
-                          0u)
+                EXPECT_EQ(TestSupport::grantedTo(access, TestSupport::otherUserOfThisMachine()), 0u)
                     << access;
                 // The name the tool once took for its first question: nobody owns it.
                 EXPECT_EQ(Vorlix::IPCClient("SentinelControl_" + std::to_string(pid) + "_r1")

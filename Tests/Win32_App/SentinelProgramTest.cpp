@@ -10,6 +10,8 @@
 #include "VersionResource.h"
 
 #include "File/FileOps.h"
+#include "Foundation/SystemInfo.h"
+#include "Foundation/UserSecurity.h"
 #include "IPC/IPCMessage.h"
 #include "Logger/LogRecord.h"
 #include "VorlixSentinel/SentinelProtocol.h"
@@ -357,7 +359,7 @@ TEST_F(SentinelProgram, LogsItsWorkAndForwardsCataloguedRecordsToTheCoreService)
     const auto lines = logLines(install.debugLog());
     const std::string all = ::testing::PrintToString(lines);
     // Catalogues from the installation, texts filled in, every debug text with its thread.
-    EXPECT_GE(findLine(lines, "Loaded 13 messages for module \"sentinel\"."), 0) << all;
+    EXPECT_GE(findLine(lines, "Loaded 14 messages for module \"sentinel\"."), 0) << all;
     EXPECT_GE(findLine(lines, "Loaded 4 messages for module \"configuration\"."), 0) << all;
     EXPECT_GE(findLine(lines, std::to_string(watchdog.threadId) + ": Finished configuring."), 0) << all;
     EXPECT_GE(findLine(lines, "Sentinel started."), 0) << all;
@@ -1020,4 +1022,48 @@ TEST_F(SentinelProgram, SquattedMailslotIsReportedAndTakenOnceFree)
     EXPECT_EQ(countLines(lines, "Commands cannot reach this watchdog"), 1u) << "said once, not at every try";
     ASSERT_TRUE(sendCommand("DIE"));
     EXPECT_EQ(waitExit(), 0u);
+}
+
+// An administrator names extra writers; the watchdog warns at every start of those that open it
+// to all or name no account, and its mailslot lets the others write, and no more.
+TEST_F(SentinelProgram, SiteWritersAreWarnedOfAndWriteOnly)
+{
+    struct RemoveKey {
+        ~RemoveKey() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, Vorlix::UserSecurity::WRITERS_KEY); }
+    } removeKey;
+    const std::string service = TestSupport::otherUserOfThisMachine("1003")[0];
+    ASSERT_EQ(Vorlix::SystemInfo::setRegString(Vorlix::UserSecurity::WRITERS_KEY,
+                                               Vorlix::UserSecurity::WRITERS_SETTING,
+                                               " Users ; NoSuchAccount_4711;" + service + ";"),
+              0);
+    install.writeConfiguration({{"recorder", "Recorder", true, "", true}});
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(install.start(watchdog));
+        ASSERT_TRUE(waitForLog("Sentinel started.")) << logTail(40);
+        std::string slot;
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return !(slot = TestSupport::mailSlotAccessOf(watchdog.processId)).empty(); }, 10s));
+        ASSERT_TRUE(sendCommand("DIE"));
+        EXPECT_EQ(waitExit(), 0u);
+
+        const auto lines = logLines(install.debugLog());
+        EXPECT_EQ(countLines(lines,
+                             "The setting \"MailSlotWriters\" names \"Users\", a group that every account "
+                             "may belong to"),
+                  static_cast<size_t>(start + 1))
+            << "warned at every start";
+        EXPECT_EQ(countLines(lines,
+                             "The setting \"MailSlotWriters\" names \"NoSuchAccount_4711\", which is no "
+                             "account of this machine; it is left out."),
+                  static_cast<size_t>(start + 1));
+        std::vector<TestSupport::AccessEntry> entries;
+        ASSERT_TRUE(TestSupport::readEntries(slot, entries)) << slot;
+        EXPECT_EQ(TestSupport::allowedTo(entries, "S-1-5-32-545"), Vorlix::UserSecurity::WRITE_ACCESS)
+            << slot;
+        EXPECT_EQ(TestSupport::allowedTo(entries, service), Vorlix::UserSecurity::WRITE_ACCESS) << slot;
+        EXPECT_EQ(TestSupport::grantedTo(slot, TestSupport::otherUserOfThisMachine()),
+                  Vorlix::UserSecurity::WRITE_ACCESS)
+            << "Users opens it to every user: " << slot;
+    }
 }

@@ -6,6 +6,7 @@
 #include "Foundation/StringUtils.h"
 
 #include "Foundation/Exception.h"
+#include "Foundation/UserSecurity.h"
 #include "Foundation/Win32.h"
 #include "IPC/IPCMessage.h"
 #include "IPC/MailSlot.h"
@@ -286,9 +287,14 @@ uint32_t runListener(const CountedHandle<LoggerUnit>& logger, const std::string&
             logDebug(logger, 2, "IPC: MailSlot created \"" + name + "\".");
         } catch (IPCException& caught) {
             VORLIX_HERE(caught);
-            if (!MailSlot::isServed(name)) {
+            // Taken when the system said so, or when someone serves it now.
+            const bool taken = (caught.code() == IC_CANNOT_CREATE_COMM &&
+                                caught.text() == std::to_string(ERROR_ALREADY_EXISTS)) ||
+                               MailSlot::isServed(name);
+            if (!taken) {
                 logDebug(logger, 1, caught.fullText());
-                tellReachability(false, caught.fullText());
+                tellReachability(false,
+                                 caught.describe() + (caught.text().empty() ? "" : ": " + caught.text()));
                 return static_cast<uint32_t>(-1);
             }
             if (!nameWasTaken) {
@@ -393,6 +399,9 @@ IPCServer::IPCServer(const std::string& nameToUse, CountedHandle<LogDispatcher> 
     }
     messageHandler = handler;
     reachabilityHandler = reachability;
+    // The site's writers are read here, on the owner's thread: a look-up of a domain account can
+    // take its time, and a listener ended by force in the middle would leave the reading stuck.
+    UserSecurity::siteWriters();
     // A stop that timed out before must not make this server's listener end at once, nor a wake
     // left from it cut the first pause short.
     stopRequested = false;

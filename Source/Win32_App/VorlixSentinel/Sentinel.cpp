@@ -12,8 +12,8 @@
 #include "VorlixSentinel/SentinelLog.h"
 #include "VorlixSentinel/SentinelProtocolWin32.h"
 
+#include <atomic>
 #include <ctime>
-#include <mutex>
 #include <new>
 
 namespace {
@@ -23,8 +23,13 @@ namespace {
 constexpr uint32_t kMonitorEndWaitMs = 15000;
 
 // The named event that tells tools that commands cannot reach us; held only while that is so.
-std::mutex unreachableLock;
-Vorlix::KernelHandle unreachableFlag;
+// Handed over atomically, never under a lock: the listener that raises it may be ended by force.
+std::atomic<HANDLE> unreachableFlag{nullptr};
+
+void dropUnreachableFlag()
+{
+    Vorlix::KernelHandle dropped(unreachableFlag.exchange(nullptr));
+}
 
 } // namespace
 
@@ -116,30 +121,38 @@ bool Sentinel::run()
 void Sentinel::onReachability(bool reachable, const std::string& reason)
 {
     using namespace SentinelLog;
-    std::lock_guard<std::mutex> held(unreachableLock);
     if (reachable) {
-        unreachableFlag.close();
+        dropUnreachableFlag();
         debug(1, "Commands reach this watchdog again.");
         return;
     }
-    error(kMsgUnreachable, Vorlix::ParameterList().add(reason));
-    if (!unreachableFlag) {
+    if (unreachableFlag.load() == nullptr) {
         // The default security of our token: the flag is ours, other accounts may only see it.
-        unreachableFlag = Vorlix::KernelHandle(
-            CreateEventA(nullptr, TRUE, TRUE, SentinelProtocol::unreachableFlagName(instanceTag).c_str()));
-        if (!unreachableFlag) {
+        const std::string name = SentinelProtocol::unreachableFlagName(instanceTag);
+        Vorlix::KernelHandle raised(CreateEventA(nullptr, TRUE, TRUE, name.c_str()));
+        if (!raised) {
             const DWORD failure = GetLastError();
-            debug(1, "Cannot raise the flag \"" + SentinelProtocol::unreachableFlagName(instanceTag) +
+            debug(1, "Cannot raise the flag \"" + name +
                          "\" for the tools: " + Vorlix::SystemInfo::errorText(failure));
+        } else {
+            HANDLE none = nullptr;
+            if (unreachableFlag.compare_exchange_strong(none, raised.get())) {
+                raised.release();
+            }
         }
     }
+    error(kMsgUnreachable, Vorlix::ParameterList().add(reason));
 }
 
 // static
 void Sentinel::warnOfMailSlotWriters()
 {
     using namespace SentinelLog;
-    for (const Vorlix::MailSlotWriter& writer : Vorlix::UserSecurity::siteWriters()) {
+    const Vorlix::SiteWriters& site = Vorlix::UserSecurity::siteWriters();
+    if (!site.ignoredBecause.empty()) {
+        warning(kMsgWritersIgnored, Vorlix::ParameterList().add(site.ignoredBecause));
+    }
+    for (const Vorlix::MailSlotWriter& writer : site.writers) {
         const std::string entry = Vorlix::escapeControlBytes(writer.entry);
         if (writer.sid.empty()) {
             warning(kMsgUnknownWriter, Vorlix::ParameterList().add(entry));
@@ -184,10 +197,7 @@ Sentinel::~Sentinel()
         ipcServer->stop();
     }
     ipcServer.destroyNow();
-    {
-        std::lock_guard<std::mutex> held(unreachableLock);
-        unreachableFlag.close();
-    }
+    dropUnreachableFlag();
 
     if (monitorEnded) {
         applications.clear();

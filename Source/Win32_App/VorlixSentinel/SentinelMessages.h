@@ -15,19 +15,20 @@
 namespace SentinelMessages {
 
 // The watchdog module's catalogue messages.
-constexpr int32_t kMsgStarted = 1;        // NOTICE: the watchdog runs
-constexpr int32_t kMsgAlreadyRunning = 2; // FATAL: another watchdog of this user (guard name)
-constexpr int32_t kMsgMissingKey = 3;     // FATAL/ERROR: a configuration key (its path)
-constexpr int32_t kMsgNoCatalogues = 4;   // ERROR: the catalogue loader's text
-constexpr int32_t kMsgCannotCapture = 5;  // ERROR: application, reason
-constexpr int32_t kMsgCannotStart = 6;    // ERROR: application, reason
-constexpr int32_t kMsgStopped = 7;        // WARNING: application
-constexpr int32_t kMsgGivenUp = 8;        // ERROR: application
-constexpr int32_t kMsgNoIpcServer = 9;    // FATAL: reason
-constexpr int32_t kMsgCannotSignal = 10;  // ERROR: application, reason
-constexpr int32_t kMsgUnreachable = 11;   // ERROR: why commands cannot reach the watchdog
-constexpr int32_t kMsgOpenToAll = 12;     // WARNING: a mailslot writer every account belongs to
-constexpr int32_t kMsgUnknownWriter = 13; // WARNING: a mailslot writer that names no account
+constexpr int32_t kMsgStarted = 1;         // NOTICE: the watchdog runs
+constexpr int32_t kMsgAlreadyRunning = 2;  // FATAL: another watchdog of this user (guard name)
+constexpr int32_t kMsgMissingKey = 3;      // FATAL/ERROR: a configuration key (its path)
+constexpr int32_t kMsgNoCatalogues = 4;    // ERROR: the catalogue loader's text
+constexpr int32_t kMsgCannotCapture = 5;   // ERROR: application, reason
+constexpr int32_t kMsgCannotStart = 6;     // ERROR: application, reason
+constexpr int32_t kMsgStopped = 7;         // WARNING: application
+constexpr int32_t kMsgGivenUp = 8;         // ERROR: application
+constexpr int32_t kMsgNoIpcServer = 9;     // FATAL: reason
+constexpr int32_t kMsgCannotSignal = 10;   // ERROR: application, reason
+constexpr int32_t kMsgUnreachable = 11;    // ERROR: why commands cannot reach the watchdog
+constexpr int32_t kMsgOpenToAll = 12;      // WARNING: a mailslot writer every account belongs to
+constexpr int32_t kMsgUnknownWriter = 13;  // WARNING: a mailslot writer that names no account
+constexpr int32_t kMsgWritersIgnored = 14; // WARNING: the writers' key is not the administrators' alone
 
 // The English texts of every catalogued message the watchdog logs: its own module's and those of
 // its configuration reader. Built once; lives until the process ends.
