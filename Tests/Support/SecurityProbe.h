@@ -9,6 +9,7 @@
 
 #include "Foundation/UserSecurity.h"
 #include "Foundation/Win32.h"
+#include "SystemHandles.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -25,6 +26,18 @@ struct AccessEntry {
     uint32_t mask = 0;
     bool allows = true;
 };
+
+// The groups of this process's token, with their attributes; empty when they cannot be read.
+inline std::vector<unsigned char> tokenGroups(HANDLE token)
+{
+    DWORD size = 0;
+    GetTokenInformation(token, TokenGroups, nullptr, 0, &size);
+    std::vector<unsigned char> bytes(size + sizeof(TOKEN_GROUPS));
+    if (size == 0 || !GetTokenInformation(token, TokenGroups, bytes.data(), size, &size)) {
+        bytes.assign(sizeof(TOKEN_GROUPS), 0); // a count of none
+    }
+    return bytes;
+}
 
 // The well-known groups no one may be granted write to our objects through.
 inline const std::vector<std::string>& broadGroups()
@@ -155,11 +168,8 @@ inline uint32_t grantedTo(PSECURITY_DESCRIPTOR descriptor, const std::vector<std
     HANDLE rawToken = nullptr;
     OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &rawToken);
     Vorlix::KernelHandle token(rawToken);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenGroups, nullptr, 0, &size);
-    std::vector<unsigned char> groupBytes(size + 1);
-    GetTokenInformation(token.get(), TokenGroups, groupBytes.data(), size, &size);
-    const auto* groups = reinterpret_cast<TOKEN_GROUPS*>(groupBytes.data());
+    const std::vector<unsigned char> groupBytes = tokenGroups(token.get());
+    const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(groupBytes.data());
     std::vector<SID_AND_ATTRIBUTES> disabled;
     for (DWORD i = 0; i < groups->GroupCount; ++i) {
         disabled.push_back({groups->Groups[i].Sid, 0});
@@ -204,55 +214,25 @@ inline uint32_t grantedTo(const std::string& sddl, const std::vector<std::string
 // process's handles, each is copied here, and the one that answers as a mailslot reader is read.
 inline std::string mailSlotAccessOf(uint32_t processId)
 {
-    // The system's handle list as ntdll hands it out (class 16), one entry per open handle.
-    struct HandleEntry {
-        ULONG processId;
-        UCHAR objectType;
-        UCHAR flags;
-        USHORT handle;
-        PVOID object;
-        ACCESS_MASK access;
-    };
-    using QuerySystem = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-    const auto query = reinterpret_cast<QuerySystem>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) {
-        return std::string();
-    }
-    std::vector<unsigned char> table(1u << 20);
-    ULONG needed = 0;
-    LONG status = 0;
-    while ((status = query(16, table.data(), static_cast<ULONG>(table.size()), &needed)) ==
-               static_cast<LONG>(0xC0000004L) &&
-           table.size() < (64u << 20)) {
-        table.resize(table.size() * 2);
-    }
-    if (status != 0) {
-        return std::string();
-    }
     Vorlix::KernelHandle owner(OpenProcess(PROCESS_DUP_HANDLE, FALSE, processId));
     if (!owner) {
         return std::string();
     }
-    const ULONG count = *reinterpret_cast<ULONG*>(table.data());
-    const auto* entries = reinterpret_cast<const HandleEntry*>(table.data() + sizeof(ULONG_PTR));
-    for (ULONG i = 0; i < count; ++i) {
-        if (entries[i].processId != processId) {
-            continue;
-        }
+    std::string access;
+    forEachHandleOf(processId, [&](HANDLE held) {
         HANDLE raw = nullptr;
-        if (!DuplicateHandle(owner.get(), reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(entries[i].handle)),
-                             GetCurrentProcess(), &raw, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-            continue;
+        if (!access.empty() ||
+            !DuplicateHandle(owner.get(), held, GetCurrentProcess(), &raw, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+            return;
         }
         Vorlix::KernelHandle copy(raw);
         DWORD next = 0;
         if (GetFileType(copy.get()) != FILE_TYPE_UNKNOWN &&
             GetMailslotInfo(copy.get(), nullptr, &next, nullptr, nullptr)) {
-            return Vorlix::UserSecurity::objectText(copy.get());
+            access = Vorlix::UserSecurity::objectText(copy.get());
         }
-    }
-    return std::string();
+    });
+    return access;
 }
 
 // The owner and access list of process `processId`, as SDDL; empty when they cannot be read.
@@ -274,15 +254,11 @@ inline std::vector<std::string> currentPrincipals()
     HANDLE rawToken = nullptr;
     OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken);
     Vorlix::KernelHandle token(rawToken);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenGroups, nullptr, 0, &size);
-    std::vector<unsigned char> bytes(size + 1);
-    if (GetTokenInformation(token.get(), TokenGroups, bytes.data(), size, &size)) {
-        const auto* groups = reinterpret_cast<TOKEN_GROUPS*>(bytes.data());
-        for (DWORD i = 0; i < groups->GroupCount; ++i) {
-            if (groups->Groups[i].Attributes & SE_GROUP_ENABLED) {
-                principals.push_back(Vorlix::Sid(groups->Groups[i].Sid).text());
-            }
+    const std::vector<unsigned char> bytes = tokenGroups(token.get());
+    const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(bytes.data());
+    for (DWORD i = 0; i < groups->GroupCount; ++i) {
+        if (groups->Groups[i].Attributes & SE_GROUP_ENABLED) {
+            principals.push_back(Vorlix::Sid(groups->Groups[i].Sid).text());
         }
     }
     return principals;

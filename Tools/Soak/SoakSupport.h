@@ -10,6 +10,7 @@
 #include "Foundation/Win32.h"
 #include "IPC/IPCClient.h"
 #include "ReferenceApp/ProcessInfoProbe.h"
+#include "SystemHandles.h"
 #include "VorlixSentinel/SentinelProtocol.h"
 
 #include <chrono>
@@ -221,35 +222,8 @@ inline unsigned long hostProcessOf(const std::string& needle, const std::string&
 
 inline uint32_t handleCount(uint32_t processId)
 {
-    struct Entry {
-        ULONG process;
-        UCHAR type;
-        UCHAR flags;
-        USHORT handle;
-        PVOID object;
-        ACCESS_MASK access;
-    };
-    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-    const auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) {
-        return 0;
-    }
-    std::vector<char> buffer(1u << 22);
-    ULONG length = 0;
-    if (query(16, buffer.data(), static_cast<ULONG>(buffer.size()), &length) != 0) {
-        return 0;
-    }
-    ULONG count = 0;
-    std::memcpy(&count, buffer.data(), sizeof count);
-    const size_t first = sizeof(ULONG_PTR); // the count, padded to the entries' alignment
-    const size_t fits = (buffer.size() - first) / sizeof(Entry);
     uint32_t mine = 0;
-    for (size_t i = 0; i < count && i < fits; ++i) {
-        Entry entry{};
-        std::memcpy(&entry, buffer.data() + first + i * sizeof(Entry), sizeof entry);
-        mine += entry.process == processId ? 1 : 0;
-    }
+    TestSupport::forEachHandleOf(processId, [&](HANDLE) { ++mine; });
     return mine;
 }
 
