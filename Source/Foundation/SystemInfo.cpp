@@ -110,8 +110,15 @@ int SystemInfo::getRegString(const std::string& keyPath, const std::string& valu
 }
 
 // static
+int SystemInfo::getRegText(const std::string& keyPath, const std::string& valueName, std::string& out)
+{
+    int lookupsLeft = 0;
+    return readString(keyPath, valueName, out, 0, lookupsLeft, true);
+}
+
+// static
 int SystemInfo::readString(const std::string& keyPath, const std::string& valueName, std::string& out,
-                           int depth, int& lookupsLeft)
+                           int depth, int& lookupsLeft, bool plain)
 {
     RegKey key;
     if (!openForReading(keyPath, key)) {
@@ -134,7 +141,7 @@ int SystemInfo::readString(const std::string& keyPath, const std::string& valueN
     if (status != ERROR_SUCCESS) {
         return 2;
     }
-    if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) {
+    if (plain ? type != REG_SZ : type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) {
         return 3;
     }
     size_t length = size <= buffer.size() ? size : buffer.size();
@@ -142,7 +149,9 @@ int SystemInfo::readString(const std::string& keyPath, const std::string& valueN
         --length;
     }
     std::string text(buffer.data(), length);
-    expandReferences(text, depth, lookupsLeft);
+    if (!plain) {
+        expandReferences(text, depth, lookupsLeft);
+    }
     out = text;
     return 0;
 }

@@ -32,6 +32,8 @@ public:
 
     static int getRegString(const std::string& keyPath, const std::string& valueName, std::string& out);
     static int getRegNumber(const std::string& keyPath, const std::string& valueName, int32_t& out);
+    // A REG_SZ value as it is stored: no "${name}" reference is followed (3 for any other type).
+    static int getRegText(const std::string& keyPath, const std::string& valueName, std::string& out);
     static int setRegString(const std::string& keyPath, const std::string& valueName,
                             const std::string& value);
     static int setRegNumber(const std::string& keyPath, const std::string& valueName, int32_t value);
@@ -46,8 +48,9 @@ public:
     static int setProductString(const std::string& valueName, const std::string& value);
 
 private:
+    // `plain`: REG_SZ only, as stored.
     static int readString(const std::string& keyPath, const std::string& valueName, std::string& out,
-                          int depth, int& lookupsLeft);
+                          int depth, int& lookupsLeft, bool plain = false);
     static void expandReferences(std::string& text, int depth, int& lookupsLeft);
 };
 

@@ -135,6 +135,8 @@ bool isBroadGroup(const Sid& sid)
         "S-1-5-64-21",  // Digest authentication
         "S-1-15-2-1",   // All application packages
         "S-1-15-2-2",   // All restricted application packages
+        "S-1-18-1",     // Authentication authority asserted identity
+        "S-1-18-2",     // Service asserted identity
     };
     const std::string text = sid.text();
     for (const char* broad : kBroad) {
@@ -204,8 +206,13 @@ bool onlyAdministratorsMayChange(const std::string& sddl, std::string& who)
             return false;
         }
         const ACE_HEADER* header = static_cast<ACE_HEADER*>(ace);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
             continue; // denies, and entries only for subkeys made later, give this key nothing
+        }
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            // Conditional, object and callback entries grant too, on terms not judged here.
+            who = "an access entry of type " + std::to_string(header->AceType);
+            return false;
         }
         const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
         const std::string sid = Sid(const_cast<DWORD*>(&allowed->SidStart)).text();
@@ -248,18 +255,23 @@ std::vector<MailSlotWriter> resolveMailSlotWriters(const std::string& text)
     return writers;
 }
 
-UserSecurity::Result UserSecurity::buildForMailSlot(DWORD& error)
+UserSecurity::Result UserSecurity::buildForMailSlot(DWORD& error, Audience audience)
 {
     Sid user;
     if (!Sid::currentUser(user, error)) {
         built = false;
         return SECURITY_NO_USER;
     }
-    return buildForMailSlot(user, siteWriters().writers, error);
+    // A reply mailslot never reads the site's writers: no registry, no account look-up.
+    if (audience == USER_ONLY) {
+        return buildForMailSlot(user, {}, error, USER_ONLY);
+    }
+    return buildForMailSlot(user, siteWriters().writers, error, audience);
 }
 
 UserSecurity::Result UserSecurity::buildForMailSlot(const Sid& user,
-                                                    const std::vector<MailSlotWriter>& writers, DWORD& error)
+                                                    const std::vector<MailSlotWriter>& writers, DWORD& error,
+                                                    Audience audience)
 {
     built = false;
     record = SECURITY_ATTRIBUTES{};
@@ -281,8 +293,14 @@ UserSecurity::Result UserSecurity::buildForMailSlot(const Sid& user,
             error = GetLastError();
             return SECURITY_CANNOT_BUILD;
         }
-        grants = {{0, FULL_ACCESS}, {1, FULL_ACCESS}, {2, FULL_ACCESS}, {3, WRITE_ACCESS}};
-        for (const MailSlotWriter& writer : writers) {
+        grants = {{0, FULL_ACCESS}, {1, FULL_ACCESS}, {2, FULL_ACCESS}};
+        if (audience == USER_ONLY) {
+            principals.pop_back();
+        } else {
+            grants.push_back({3, WRITE_ACCESS});
+        }
+        const std::vector<MailSlotWriter> none;
+        for (const MailSlotWriter& writer : audience == USER_ONLY ? none : writers) {
             bool known = writer.sid.empty();
             for (const Sid& held : principals) {
                 known = known || held == writer.sid;
@@ -339,14 +357,20 @@ UserSecurity::Result UserSecurity::buildForMailSlot(const Sid& user,
 SiteWriters UserSecurity::readSiteWriters()
 {
     SiteWriters site;
+    // As stored: a reference to another value would take writers from a key no one checked.
     std::string text;
-    if (SystemInfo::getRegString(WRITERS_KEY, WRITERS_SETTING, text) != 0) {
+    const int read = SystemInfo::getRegText(WRITERS_KEY, WRITERS_SETTING, text);
+    if (read == 3) {
+        site.ignoredBecause = "it is no plain string (REG_SZ)";
+        return site;
+    }
+    if (read != 0) {
         return site;
     }
     std::string access;
     std::string who = "everyone";
     if (SystemInfo::getKeyAccess(WRITERS_KEY, access) != 0 || !onlyAdministratorsMayChange(access, who)) {
-        site.ignoredBecause = who;
+        site.ignoredBecause = "not only administrators may change its key, but also \"" + who + "\"";
         return site;
     }
     site.writers = resolveMailSlotWriters(text);

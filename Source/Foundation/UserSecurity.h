@@ -65,8 +65,9 @@ bool onlyAdministratorsMayChange(const std::string& sddl, std::string& who);
 // The site's extra writers as the programs take them.
 struct SiteWriters {
     std::vector<MailSlotWriter> writers;
-    // Set when the value was there but was not taken, because its key may be changed by the
-    // account this names: an ordinary user could otherwise make himself a writer of everyone's.
+    // Why the value was there but was not taken: its key may be changed by others than the
+    // administrators (an ordinary user could otherwise make himself a writer of everyone's
+    // mailslot), or it is no plain string. Empty when it was taken or is not there.
     std::string ignoredBecause;
 };
 
@@ -92,11 +93,18 @@ public:
     UserSecurity(const UserSecurity&) = delete;
     UserSecurity& operator=(const UserSecurity&) = delete;
 
-    // The descriptor of a mailslot of the user that runs this process, with the site's writers.
-    // On failure `error` holds the system's error number and no attributes are handed out.
-    Result buildForMailSlot(DWORD& error);
-    // The same for a mailslot of `user`, with `writers` (entries without a SID are left out).
-    Result buildForMailSlot(const Sid& user, const std::vector<MailSlotWriter>& writers, DWORD& error);
+    // Who besides the user, SYSTEM and Administrators may write: services and the site's writers
+    // (a server's mailslot, which peers command), or no one (a reply mailslot, which only the
+    // user's own watchdog or applications answer).
+    enum Audience : int32_t { USER_AND_PEERS = 0, USER_ONLY };
+
+    // The descriptor of a mailslot of the user that runs this process. On failure `error` holds
+    // the system's error number and no attributes are handed out.
+    Result buildForMailSlot(DWORD& error, Audience audience = USER_AND_PEERS);
+    // The same for a mailslot of `user`, with `writers` as the site's (entries without a SID are
+    // left out).
+    Result buildForMailSlot(const Sid& user, const std::vector<MailSlotWriter>& writers, DWORD& error,
+                            Audience audience = USER_AND_PEERS);
 
     // The attributes for the creating call: this descriptor, a handle that is not inherited.
     // Null until a build worked.

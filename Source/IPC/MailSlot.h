@@ -29,9 +29,15 @@ public:
     // The buffer of a waiting read: larger than any datagram a mailslot of this machine carries.
     static constexpr size_t WAIT_BUFFER_SIZE = 64u * 1024u + 1024u;
 
+    // Who may write to a receiver's mailslot besides the user, SYSTEM and Administrators.
+    enum Writers : int32_t {
+        PEERS = 0, // services and the site's writers: a server that peers command
+        NO_OTHERS  // nobody: a reply mailslot, answered by the user's own programs only
+    };
+
     // A receiver creates its mailslot at once (IC_CANNOT_CREATE_COMM when the name is taken);
     // senders open theirs at the first send.
-    MailSlot(int32_t mode, const std::string& name);
+    MailSlot(int32_t mode, const std::string& name, Writers writers = PEERS);
     ~MailSlot() override;
 
     // True when written; false only when the guard could not be given back. Other failures throw

@@ -181,3 +181,20 @@ TEST_F(SystemInfoTest, KeyAccessIsReadBack)
         << sddl;
     Vorlix::LocalMemory owned(descriptor);
 }
+
+// A plain read takes the text as stored: no reference is followed, no other type is taken.
+TEST_F(SystemInfoTest, PlainTextIsReadAsStored)
+{
+    writeRaw("Plain", REG_SZ, std::string("a;${TestA};b", 12) + '\0');
+    writeRaw("Expand", REG_EXPAND_SZ, std::string("x\0", 2));
+    writeRaw("Multi", REG_MULTI_SZ, std::string("x\0y\0\0", 5));
+    std::string text = "unset";
+    EXPECT_EQ(SystemInfo::getRegText(key, "Plain", text), 0);
+    EXPECT_EQ(text, "a;${TestA};b");
+    for (const char* name : {"Expand", "Multi"}) {
+        text = "unset";
+        EXPECT_EQ(SystemInfo::getRegText(key, name, text), 3) << name;
+        EXPECT_EQ(text, "unset") << name;
+    }
+    EXPECT_EQ(SystemInfo::getRegText(key, "Missing", text), 2);
+}

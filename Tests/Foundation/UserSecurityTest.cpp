@@ -157,10 +157,10 @@ TEST(UserSecurity, WritersSettingIsResolved)
          {"S-1-5-21-9-9-9-513", "S-1-5-11", "S-1-5-4"},
          {true, true, true}},
         {"Everyone;Users", {"Everyone", "Users"}, {"S-1-1-0", "S-1-5-32-545"}, {true, true}},
-        {"S-1-5-113;S-1-5-15;S-1-15-2-1;S-1-5-32-554",
-         {"S-1-5-113", "S-1-5-15", "S-1-15-2-1", "S-1-5-32-554"},
-         {"S-1-5-113", "S-1-5-15", "S-1-15-2-1", "S-1-5-32-554"},
-         {true, true, true, true}},
+        {"S-1-5-113;S-1-5-15;S-1-15-2-1;S-1-5-32-554;S-1-18-1",
+         {"S-1-5-113", "S-1-5-15", "S-1-15-2-1", "S-1-5-32-554", "S-1-18-1"},
+         {"S-1-5-113", "S-1-5-15", "S-1-15-2-1", "S-1-5-32-554", "S-1-18-1"},
+         {true, true, true, true, true}},
         {"S-1-5-32-544;S-1-5-21-9-9-9-512",
          {"S-1-5-32-544", "S-1-5-21-9-9-9-512"},
          {"S-1-5-32-544", "S-1-5-21-9-9-9-512"},
@@ -254,11 +254,36 @@ TEST(UserSecurity, WritersKeyMustBeTheAdministratorsAlone)
         {"O:BAD:(A;;KA;;;BA)(A;;WD;;;S-1-5-21-9-9-9-1002)", false, "S-1-5-21-9-9-9-1002"},
         {"O:S-1-5-21-9-9-9-1002D:(A;;KA;;;BA)", false, "S-1-5-21-9-9-9-1002"}, // its owner
         {"O:BAD:NO_ACCESS_CONTROL", false, "everyone"},
+        // A conditional entry grants on terms not judged here (Wine cannot even read it back).
+        {"O:BAD:(A;;KA;;;BA)(XA;;KA;;;BU;(Member_of{SID(BU)}))", false, nullptr},
         {"not a descriptor", false, "everyone"},
     };
     for (const Case& c : cases) {
         std::string who = "unset";
         EXPECT_EQ(Vorlix::onlyAdministratorsMayChange(c.sddl, who), c.taken) << c.sddl;
-        EXPECT_EQ(who, c.who) << c.sddl;
+        if (c.who != nullptr) {
+            EXPECT_EQ(who, c.who) << c.sddl;
+        }
     }
+}
+
+// A reply mailslot is answered by the user's own programs only: no service, no site writer.
+TEST(UserSecurity, ReplyMailslotLetsNoPeerIn)
+{
+    Sid foreign;
+    ASSERT_TRUE(Sid::fromText(kForeignUser, foreign));
+    UserSecurity security;
+    DWORD error = 0;
+    ASSERT_EQ(security.buildForMailSlot(foreign, Vorlix::resolveMailSlotWriters("S-1-5-21-9-9-9-1003;Users"),
+                                        error, UserSecurity::USER_ONLY),
+              UserSecurity::SECURITY_OK)
+        << error;
+    const std::string text = UserSecurity::descriptorText(security.descriptor());
+    std::vector<TestSupport::AccessEntry> entries;
+    ASSERT_TRUE(TestSupport::readEntries(text, entries)) << text;
+    EXPECT_EQ(entries.size(), 3u) << text;
+    EXPECT_EQ(TestSupport::grantedTo(text, ordinaryUser(kForeignUser)), FILE_ALL_ACCESS) << text;
+    EXPECT_EQ(
+        TestSupport::grantedTo(text, {kServiceAccount, "S-1-5-6", "S-1-1-0", "S-1-5-11", "S-1-5-32-545"}), 0u)
+        << text;
 }

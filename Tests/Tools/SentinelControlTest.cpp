@@ -219,8 +219,11 @@ protected:
 
 TEST_F(ControlTool, SendsTheSuitesMessagesToTheTaggedMailslot)
 {
-    // The test owns the mailslot of a made-up tag: every field the tool sent can be read back.
+    // The test owns the mailslot and the guard of a made-up tag: every field the tool sent can be
+    // read back.
     Vorlix::MailSlot slot(Vorlix::IPC_RECEIVER, "Sentinel_ControlFake");
+    Vorlix::Monopoly guard(SentinelProtocol::guardName("ControlFake"));
+    ASSERT_TRUE(guard.acquire());
     struct Case {
         std::string arguments;
         std::string type;
@@ -276,8 +279,8 @@ TEST_F(ControlTool, WithoutAWatchdogCommandsAndStatusSayItDoesNotRun)
         SCOPED_TRACE(command);
         const CapturedRun run = control(command);
         EXPECT_EQ(run.exitCode, 3u);
-        EXPECT_TRUE(
-            contains(run.errors, "no watchdog listens on the mailslot \"Sentinel_" + userTag() + "\""))
+        EXPECT_TRUE(contains(run.errors, "no watchdog runs (its guard \"Sentinel" + userTag() +
+                                             "\" does not exist): nothing sent"))
             << run.errors;
     }
     const CapturedRun status = control("status --wait 300");
@@ -631,7 +634,7 @@ TEST_F(ControlTool, NoCommandGoesToAWatchdogWhoseMailslotNameIsHeldByAnother)
         CreateEventA(nullptr, TRUE, FALSE, SentinelProtocol::unreachableFlagName(tag).c_str()));
     ASSERT_TRUE(flag);
     const std::string reason = "commands cannot reach this watchdog: its mailslot name \"Sentinel_" + tag +
-                               "\" is held by another process";
+                               "\" is held by another process, or the mailslot could not be made";
     struct Case {
         std::string arguments;
         uint32_t exitCode;
@@ -662,6 +665,45 @@ TEST_F(ControlTool, NoCommandGoesToAWatchdogWhoseMailslotNameIsHeldByAnother)
     EXPECT_FALSE(contains(asked.output, reason)) << asked.output;
     ASSERT_TRUE(squatter.next(command, 5s));
     EXPECT_EQ(command.text, "REPORT");
+}
+
+// Whoever holds the mailslot name while the user's watchdog does not run, or while its flag's name
+// is taken by another kind of object, gets nothing: no command, no reply mailslot's name.
+TEST_F(ControlTool, NothingGoesToTheNameWithoutTheUsersReachableWatchdog)
+{
+    const std::string tag = "ControlNoGuard";
+    install.writeConfiguration({{"plain", "Plain", true, "", false}});
+    Vorlix::MailSlot holder(Vorlix::IPC_RECEIVER, SentinelProtocol::watchdogServer(tag));
+    const char* const commands[] = {"die",
+                                    "run C:\\p.exe secret",
+                                    "status-check",
+                                    "reconfig --wait 300",
+                                    "restart plain --wait 300",
+                                    "status --wait 300"};
+    for (const char* arguments : commands) {
+        SCOPED_TRACE(arguments);
+        const CapturedRun run = control("--tag " + tag + " " + arguments);
+        EXPECT_EQ(run.exitCode, 3u) << run.output << run.errors;
+    }
+    std::list<std::string> received;
+    holder.receive(received);
+    EXPECT_TRUE(received.empty()) << ::testing::PrintToString(received);
+
+    // The guard is there, but the flag's name is a mutex: the watchdog could not raise its flag,
+    // and the tool takes the name for the flag.
+    Vorlix::Monopoly guard(SentinelProtocol::guardName(tag));
+    ASSERT_TRUE(guard.acquire());
+    Vorlix::KernelHandle impostor(
+        CreateMutexA(nullptr, FALSE, SentinelProtocol::unreachableFlagName(tag).c_str()));
+    ASSERT_TRUE(impostor);
+    for (const char* arguments : {"die", "status --wait 300"}) {
+        SCOPED_TRACE(arguments);
+        const CapturedRun run = control("--tag " + tag + " " + arguments);
+        EXPECT_EQ(run.exitCode, 4u) << run.output << run.errors;
+        EXPECT_TRUE(contains(run.output + run.errors, "commands cannot reach this watchdog")) << run.errors;
+    }
+    holder.receive(received);
+    EXPECT_TRUE(received.empty()) << ::testing::PrintToString(received);
 }
 
 TEST_F(ControlTool, StopMarkerEndsTheWatchdogAndClearStopAllowsItAgain)

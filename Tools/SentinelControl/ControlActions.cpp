@@ -158,19 +158,36 @@ bool watchdogUnreachable(const Environment& env)
     if (flag) {
         return true;
     }
-    return GetLastError() == ERROR_ACCESS_DENIED;
+    // Only a flag that surely is not there lets commands go: a name held by another kind of
+    // object (the watchdog could not raise its flag then) or one we may not open counts as raised.
+    return GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+// Why a command found no watchdog to go to.
+std::string notRunningText(const Environment& env)
+{
+    if (!watchdogRuns(env)) {
+        return "no watchdog runs (its guard \"" + env.guardName + "\" does not exist): nothing sent";
+    }
+    return "no watchdog listens on the mailslot \"" + env.serverName + "\"";
 }
 
 std::string unreachableText(const Environment& env)
 {
     return "commands cannot reach this watchdog: its mailslot name \"" + env.serverName +
-           "\" is held by another process";
+           "\" is held by another process, or the mailslot could not be made (ERROR 11 in its log says "
+           "which)";
 }
 
 // A mailslot nobody owns refuses the open: the send answers false.
 int sendToWatchdog(const Environment& env, const std::string& type, const std::string& text, std::FILE* out,
                    std::FILE* err)
 {
+    // Without the user's watchdog, whoever holds the name would get the command.
+    if (!watchdogRuns(env)) {
+        print(err, notRunningText(env) + "\n");
+        return EXIT_NOT_RUNNING;
+    }
     if (watchdogUnreachable(env)) {
         print(err, unreachableText(env) + "\n");
         return EXIT_NOT_ANSWERING;
@@ -178,7 +195,7 @@ int sendToWatchdog(const Environment& env, const std::string& type, const std::s
     try {
         Vorlix::IPCClient client(env.serverName);
         if (!client.send(type, "", text, kSender)) {
-            print(err, "no watchdog listens on the mailslot \"" + env.serverName + "\"\n");
+            print(err, notRunningText(env) + "\n");
             return EXIT_NOT_RUNNING;
         }
     } catch (const Vorlix::Exception& caught) {
@@ -191,6 +208,10 @@ int sendToWatchdog(const Environment& env, const std::string& type, const std::s
 
 int setMarker(const Environment& env, const std::string& name, int32_t value, std::FILE* out, std::FILE* err)
 {
+    if (env.markerKeyUnknown) {
+        print(err, "nothing written: the running watchdog could not be asked where it reads its markers\n");
+        return EXIT_FAILED;
+    }
     if (SystemInfo::setRegNumber(env.markerKey, name, value) != 0) {
         print(err, "cannot write HKEY_LOCAL_MACHINE\\" + env.markerKey + " \"" + name +
                        "\" (writing the machine's key needs an administrator)\n");
@@ -276,6 +297,10 @@ uint32_t commandWait(const Arguments& args)
 Asked askWatchdog(const Environment& env, const std::string& text, const std::string& id,
                   const std::string& replyId, uint32_t waitMs, std::string& answer, std::FILE* err)
 {
+    // Without the user's watchdog, whoever holds the name would get the command and the reply name.
+    if (!watchdogRuns(env)) {
+        return Asked::NotRunning;
+    }
     if (watchdogUnreachable(env)) {
         return Asked::Unreachable;
     }
@@ -284,7 +309,8 @@ Asked askWatchdog(const Environment& env, const std::string& text, const std::st
         return Asked::Failed;
     }
     try {
-        Vorlix::MailSlot replies(Vorlix::IPC_RECEIVER, replyTo);
+        // Answered by the user's own watchdog only: no service or site writer may put an answer there.
+        Vorlix::MailSlot replies(Vorlix::IPC_RECEIVER, replyTo, Vorlix::MailSlot::NO_OTHERS);
         Vorlix::IPCClient client(env.serverName);
         if (!client.send(kCommand, id, text, replyTo)) {
             return Asked::NotRunning;
@@ -390,6 +416,11 @@ Environment markersOfRunningWatchdog(const Arguments& args, const Environment& e
     if (asked == Asked::Unreachable) {
         print(err, unreachableText(env) + "\n");
     }
+    if (asked == Asked::Failed) {
+        Environment unknown = env;
+        unknown.markerKeyUnknown = true;
+        return unknown;
+    }
     if (asked != Asked::Answered || !SentinelReport::parseReport(text, report)) {
         print(err, "the running watchdog did not tell where it reads its markers: using " + env.markerKey +
                        " (from the version file; --marker-key names another)\n");
@@ -458,7 +489,7 @@ int commandAnswer(const Arguments& args, const Environment& env, const std::stri
     std::string answer;
     switch (askWatchdog(env, text, id, SentinelReport::kCommandAnswer, commandWait(args), answer, err)) {
     case Asked::NotRunning:
-        print(err, "no watchdog listens on the mailslot \"" + env.serverName + "\"\n");
+        print(err, notRunningText(env) + "\n");
         return EXIT_NOT_RUNNING;
     case Asked::NoAnswer:
         print(err, silence + "\n");

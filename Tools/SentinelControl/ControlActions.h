@@ -27,6 +27,9 @@ struct Environment {
     std::string configFile;      // -c, or configDir + "sentinel.conf"
     std::string markerKey;       // --marker-key, or chosen by the product version
     int32_t productVersion = 0;  // times ten, from configDir + "version"
+    // The running watchdog could not even be asked where it reads its markers (our reply mailslot
+    // could not be made): no marker is written on a guess.
+    bool markerKeyUnknown = false;
 };
 
 Environment resolveEnvironment(const Arguments& args);

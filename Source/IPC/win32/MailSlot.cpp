@@ -24,10 +24,10 @@ namespace {
 constexpr size_t kEmptyFailuresPerCall = 64;
 
 // A mailslot we read belongs to the user that runs us (see UserSecurity.h).
-void buildSecurity(UserSecurity& security)
+void buildSecurity(UserSecurity& security, UserSecurity::Audience audience)
 {
     DWORD error = 0;
-    switch (security.buildForMailSlot(error)) {
+    switch (security.buildForMailSlot(error, audience)) {
     case UserSecurity::SECURITY_OK:
         return;
     case UserSecurity::SECURITY_NO_MEMORY:
@@ -53,7 +53,7 @@ struct MailSlot::Platform {
     FileHandle handle;
 };
 
-MailSlot::MailSlot(int32_t modeToUse, const std::string& nameToUse)
+MailSlot::MailSlot(int32_t modeToUse, const std::string& nameToUse, Writers writers)
     : IPC(modeToUse), platform(makeOrThrow<Platform>()), name(nameToUse),
       writeLock(makeOrThrow<Monopoly>(WRITE_GUARD_NAME))
 {
@@ -61,7 +61,7 @@ MailSlot::MailSlot(int32_t modeToUse, const std::string& nameToUse)
         return;
     }
     UserSecurity security;
-    buildSecurity(security);
+    buildSecurity(security, writers == NO_OTHERS ? UserSecurity::USER_ONLY : UserSecurity::USER_AND_PEERS);
     // The read time-out never matters: receive reads only when the mailslot says a message waits.
     FileHandle created(CreateMailslotA(path().c_str(), 0, MAILSLOT_WAIT_FOREVER, security.attributes()));
     if (!created) {

@@ -41,9 +41,7 @@ const Text kTexts[] = {
      "of this machine can send this watchdog commands, RUN_PROG among them."},
     {Vorlix::MODULE_SENTINEL, kMsgUnknownWriter,
      "The setting \"MailSlotWriters\" names \"%s\", which is no account of this machine; it is left out."},
-    {Vorlix::MODULE_SENTINEL, kMsgWritersIgnored,
-     "The setting \"MailSlotWriters\" is ignored: not only administrators may change its key, but also "
-     "\"%s\"."},
+    {Vorlix::MODULE_SENTINEL, kMsgWritersIgnored, "The setting \"MailSlotWriters\" is ignored: %s."},
     {Vorlix::MODULE_CONFIGURATION, Vorlix::kMsgCannotReadFile, "Cannot read configuration file \"%s\": %s."},
     {Vorlix::MODULE_CONFIGURATION, Vorlix::kMsgSyntaxError, "Syntax error in configuration file \"%s\": %s."},
     {Vorlix::MODULE_CONFIGURATION, Vorlix::kMsgUnterminatedReference,

@@ -28,7 +28,7 @@ constexpr int32_t kMsgCannotSignal = 10;   // ERROR: application, reason
 constexpr int32_t kMsgUnreachable = 11;    // ERROR: why commands cannot reach the watchdog
 constexpr int32_t kMsgOpenToAll = 12;      // WARNING: a mailslot writer every account belongs to
 constexpr int32_t kMsgUnknownWriter = 13;  // WARNING: a mailslot writer that names no account
-constexpr int32_t kMsgWritersIgnored = 14; // WARNING: the writers' key is not the administrators' alone
+constexpr int32_t kMsgWritersIgnored = 14; // WARNING: the writers' setting is not taken (why)
 
 // The English texts of every catalogued message the watchdog logs: its own module's and those of
 // its configuration reader. Built once; lives until the process ends.

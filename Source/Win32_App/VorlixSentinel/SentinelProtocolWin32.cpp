@@ -32,7 +32,7 @@ std::string currentInstanceTag()
 }
 
 ProcessInfoQuery::ProcessInfoQuery(const std::string& replyServer, bool servesSeveral)
-    : replies(Vorlix::IPC_RECEIVER, replyServer), reused(servesSeveral)
+    : replies(Vorlix::IPC_RECEIVER, replyServer, Vorlix::MailSlot::NO_OTHERS), reused(servesSeveral)
 {
 }
 
