@@ -60,6 +60,58 @@ bool openForReading(const std::string& keyPath, RegKey& key)
     return true;
 }
 
+// The text of a string value, without its closing NULs: 0 read, 1 out of memory, 2 missing, 3 of
+// another type (`plain`: anything but REG_SZ).
+int queryText(HKEY key, const std::string& valueName, bool plain, std::string& out)
+{
+    std::vector<char> buffer;
+    DWORD type = 0;
+    DWORD size = kFirstBufferSize;
+    LONG status = ERROR_MORE_DATA;
+    while (status == ERROR_MORE_DATA) {
+        try {
+            buffer.assign(size, '\0');
+        } catch (const std::bad_alloc&) {
+            return 1;
+        }
+        size = static_cast<DWORD>(buffer.size());
+        status = RegQueryValueExA(key, valueName.c_str(), nullptr, &type,
+                                  reinterpret_cast<BYTE*>(buffer.data()), &size);
+    }
+    if (status != ERROR_SUCCESS) {
+        return 2;
+    }
+    if (plain ? type != REG_SZ : type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) {
+        return 3;
+    }
+    size_t length = size <= buffer.size() ? size : buffer.size();
+    while (length > 0 && buffer[length - 1] == '\0') {
+        --length;
+    }
+    out.assign(buffer.data(), length);
+    return 0;
+}
+
+// The owner and access list of an open key, as SDDL.
+bool keyAccessText(HKEY key, std::string& sddl)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(key, SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    LocalMemory ownedDescriptor(descriptor);
+    char* text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
+            nullptr)) {
+        return false;
+    }
+    LocalMemory ownedText(text);
+    sddl = text;
+    return true;
+}
+
 } // namespace
 
 // static
@@ -79,30 +131,6 @@ const std::string& SystemInfo::currentRoot()
 }
 
 // static
-int SystemInfo::getKeyAccess(const std::string& keyPath, std::string& sddl)
-{
-    RegKey key;
-    if (!openForReading(keyPath, key)) {
-        return 2;
-    }
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(key.get(), SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                        nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-        return 2;
-    }
-    LocalMemory ownedDescriptor(descriptor);
-    char* text = nullptr;
-    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(
-            descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
-            nullptr)) {
-        return 2;
-    }
-    LocalMemory ownedText(text);
-    sddl = text;
-    return 0;
-}
-
-// static
 int SystemInfo::getRegString(const std::string& keyPath, const std::string& valueName, std::string& out)
 {
     int lookupsLeft = maxExpansionLookups;
@@ -110,49 +138,47 @@ int SystemInfo::getRegString(const std::string& keyPath, const std::string& valu
 }
 
 // static
-int SystemInfo::getRegText(const std::string& keyPath, const std::string& valueName, std::string& out)
-{
-    int lookupsLeft = 0;
-    return readString(keyPath, valueName, out, 0, lookupsLeft, true);
-}
-
-// static
 int SystemInfo::readString(const std::string& keyPath, const std::string& valueName, std::string& out,
-                           int depth, int& lookupsLeft, bool plain)
+                           int depth, int& lookupsLeft)
 {
     RegKey key;
     if (!openForReading(keyPath, key)) {
         return 2;
     }
-    std::vector<char> buffer;
-    DWORD type = 0;
-    DWORD size = kFirstBufferSize;
-    LONG status = ERROR_MORE_DATA;
-    while (status == ERROR_MORE_DATA) {
-        try {
-            buffer.assign(size, '\0');
-        } catch (const std::bad_alloc&) {
-            return 1;
-        }
-        size = static_cast<DWORD>(buffer.size());
-        status = RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type,
-                                  reinterpret_cast<BYTE*>(buffer.data()), &size);
+    std::string text;
+    const int result = queryText(key.get(), valueName, false, text);
+    if (result != 0) {
+        return result;
     }
-    if (status != ERROR_SUCCESS) {
+    expandReferences(text, depth, lookupsLeft);
+    out = text;
+    return 0;
+}
+
+// static
+int SystemInfo::getGuardedText(const std::string& keyPath, const std::string& valueName, std::string& text,
+                               std::string& sddl)
+{
+    HKEY opened = nullptr;
+    // The key itself, never where a link would lead: the value and the list come from one key.
+    const LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), REG_OPTION_OPEN_LINK,
+                                      KEY_QUERY_VALUE | READ_CONTROL, &opened);
+    if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) {
         return 2;
     }
-    if (plain ? type != REG_SZ : type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) {
-        return 3;
+    if (status != ERROR_SUCCESS) {
+        return 4;
     }
-    size_t length = size <= buffer.size() ? size : buffer.size();
-    while (length > 0 && buffer[length - 1] == '\0') {
-        --length;
+    RegKey key(opened);
+    std::string value;
+    const int result = queryText(key.get(), valueName, true, value);
+    if (result != 0) {
+        return result;
     }
-    std::string text(buffer.data(), length);
-    if (!plain) {
-        expandReferences(text, depth, lookupsLeft);
+    if (!keyAccessText(key.get(), sddl)) {
+        return 5;
     }
-    out = text;
+    text = value;
     return 0;
 }
 

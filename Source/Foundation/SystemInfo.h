@@ -32,25 +32,27 @@ public:
 
     static int getRegString(const std::string& keyPath, const std::string& valueName, std::string& out);
     static int getRegNumber(const std::string& keyPath, const std::string& valueName, int32_t& out);
-    // A REG_SZ value as it is stored: no "${name}" reference is followed (3 for any other type).
-    static int getRegText(const std::string& keyPath, const std::string& valueName, std::string& out);
+
     static int setRegString(const std::string& keyPath, const std::string& valueName,
                             const std::string& value);
     static int setRegNumber(const std::string& keyPath, const std::string& valueName, int32_t value);
     static int setRegValue(const std::string& keyPath, const std::string& valueName, uint32_t type,
                            const void* bytes, uint32_t byteCount);
 
-    // The owner and access list of a key, as SDDL: 0 read, 2 key missing or its list unreadable.
-    static int getKeyAccess(const std::string& keyPath, std::string& sddl);
+    // A REG_SZ value of a key under HKEY_LOCAL_MACHINE as it is stored (no "${name}" reference is
+    // followed), with the key's owner and access list as SDDL, both read through one handle of the
+    // key itself (a registry link is not followed): 0 read, 1 out of memory, 2 key or value
+    // missing, 3 not REG_SZ, 4 the key cannot be opened, 5 its list cannot be read.
+    static int getGuardedText(const std::string& keyPath, const std::string& valueName, std::string& text,
+                              std::string& sddl);
 
     static int getProductString(const std::string& valueName, std::string& out);
     static int getProductNumber(const std::string& valueName, int32_t& out);
     static int setProductString(const std::string& valueName, const std::string& value);
 
 private:
-    // `plain`: REG_SZ only, as stored.
     static int readString(const std::string& keyPath, const std::string& valueName, std::string& out,
-                          int depth, int& lookupsLeft, bool plain = false);
+                          int depth, int& lookupsLeft);
     static void expandReferences(std::string& text, int depth, int& lookupsLeft);
 };
 

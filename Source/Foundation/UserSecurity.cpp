@@ -359,17 +359,27 @@ SiteWriters UserSecurity::readSiteWriters()
     SiteWriters site;
     // As stored: a reference to another value would take writers from a key no one checked.
     std::string text;
-    const int read = SystemInfo::getRegText(WRITERS_KEY, WRITERS_SETTING, text);
-    if (read == 3) {
+    std::string access;
+    switch (SystemInfo::getGuardedText(WRITERS_KEY, WRITERS_SETTING, text, access)) {
+    case 0:
+        break;
+    case 2:
+        return site; // not set: nobody else
+    case 3:
         site.ignoredBecause = "it is no plain string (REG_SZ)";
         return site;
-    }
-    if (read != 0) {
+    case 4:
+        site.ignoredBecause = "its key cannot be read";
+        return site;
+    case 5:
+        site.ignoredBecause = "its key's access list cannot be read";
+        return site;
+    default:
+        site.ignoredBecause = "it cannot be read";
         return site;
     }
-    std::string access;
-    std::string who = "everyone";
-    if (SystemInfo::getKeyAccess(WRITERS_KEY, access) != 0 || !onlyAdministratorsMayChange(access, who)) {
+    std::string who;
+    if (!onlyAdministratorsMayChange(access, who)) {
         site.ignoredBecause = "not only administrators may change its key, but also \"" + who + "\"";
         return site;
     }

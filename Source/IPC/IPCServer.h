@@ -17,8 +17,9 @@ using IPCHandler = void (*)(const std::string& type, const std::string& id, cons
                             const std::string& sender);
 
 // Told on the listener's thread when messages cannot reach the server (false, with the reason: its
-// mailslot could not be made, for instance because another process holds the name) and when they
-// can again (true, with an empty reason).
+// mailslot could not be made, for instance because another process holds the name, or the
+// listener failed) and when the listener owns its mailslot (true, with an empty reason), at its
+// start and again after the name was taken.
 using IPCReachabilityHandler = void (*)(bool reachable, const std::string& reason);
 
 class IPCServer {

@@ -158,19 +158,24 @@ TEST_F(SystemInfoTest, SelectRoot)
     EXPECT_EQ(SystemInfo::getRegString(key, "where", out), 2);
 }
 
-// A key's owner and list as the system keeps them.
-TEST_F(SystemInfoTest, KeyAccessIsReadBack)
+// A guarded value: the text as stored and its key's owner and list, through one handle.
+TEST_F(SystemInfoTest, GuardedTextIsReadAsStoredWithItsKeysList)
 {
+    std::string text = "unset";
     std::string sddl = "unset";
-    EXPECT_EQ(SystemInfo::getKeyAccess(key + "\\missing", sddl), 2);
+    EXPECT_EQ(SystemInfo::getGuardedText(key + "\\missing", "Plain", text, sddl), 2);
+    writeRaw("Plain", REG_SZ, std::string("a;${TestA};b", 12) + '\0');
+    writeRaw("Expand", REG_EXPAND_SZ, std::string("x\0", 2));
+    writeRaw("Multi", REG_MULTI_SZ, std::string("x\0y\0\0", 5));
+    EXPECT_EQ(SystemInfo::getGuardedText(key, "Missing", text, sddl), 2);
+    for (const char* name : {"Expand", "Multi"}) {
+        EXPECT_EQ(SystemInfo::getGuardedText(key, name, text, sddl), 3) << name;
+    }
+    EXPECT_EQ(text, "unset");
     EXPECT_EQ(sddl, "unset");
 
-    HKEY created = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (key + "\\made").c_str(), 0, nullptr, 0, KEY_READ, nullptr,
-                              &created, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(created);
-    ASSERT_EQ(SystemInfo::getKeyAccess(key + "\\made", sddl), 0);
+    ASSERT_EQ(SystemInfo::getGuardedText(key, "Plain", text, sddl), 0);
+    EXPECT_EQ(text, "a;${TestA};b") << "no reference is followed";
     // Wine keeps no list a program sets on a key (RegSetKeySecurity answers success and changes
     // nothing): every key carries its default, which is all that can be read back here.
     EXPECT_EQ(sddl.rfind("O:", 0), 0u) << sddl;
@@ -180,21 +185,4 @@ TEST_F(SystemInfoTest, KeyAccessIsReadBack)
                                                                      &descriptor, nullptr))
         << sddl;
     Vorlix::LocalMemory owned(descriptor);
-}
-
-// A plain read takes the text as stored: no reference is followed, no other type is taken.
-TEST_F(SystemInfoTest, PlainTextIsReadAsStored)
-{
-    writeRaw("Plain", REG_SZ, std::string("a;${TestA};b", 12) + '\0');
-    writeRaw("Expand", REG_EXPAND_SZ, std::string("x\0", 2));
-    writeRaw("Multi", REG_MULTI_SZ, std::string("x\0y\0\0", 5));
-    std::string text = "unset";
-    EXPECT_EQ(SystemInfo::getRegText(key, "Plain", text), 0);
-    EXPECT_EQ(text, "a;${TestA};b");
-    for (const char* name : {"Expand", "Multi"}) {
-        text = "unset";
-        EXPECT_EQ(SystemInfo::getRegText(key, name, text), 3) << name;
-        EXPECT_EQ(text, "unset") << name;
-    }
-    EXPECT_EQ(SystemInfo::getRegText(key, "Missing", text), 2);
 }

@@ -422,8 +422,20 @@ TEST_F(ServerFixture, NameAlreadyServedElsewhereIsToldAndTheStopIsPrompt)
     owner.receive(intoTheOwner);
     EXPECT_TRUE(intoTheOwner.empty()) << "the stop woke a mailslot it does not own";
 
-    // The next server of the process listens normally.
-    startServer(uniqueServer("after_taken"));
+    // The next server of the process listens normally, and says so once it does.
+    {
+        std::lock_guard<std::mutex> lock(reachabilityMutex);
+        reachabilityReports.clear();
+    }
+    recorder = Vorlix::CountedHandle<RecordingDispatcher>(new RecordingDispatcher);
+    const std::string next = uniqueServer("after_taken");
+    server = std::make_unique<IPCServer>(next, recorder, recordingHandler, recordReachability);
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return reachability() == std::vector<std::string>{"reachable"}; }, 5s))
+        << ::testing::PrintToString(reachability());
+    server->stop();
+    server.reset();
+    startServer(uniqueServer("after_taken_2"));
     server->stop();
     EXPECT_TRUE(recorder->has(1, "IPC: Stopped server \"" + name + "\"."));
 }

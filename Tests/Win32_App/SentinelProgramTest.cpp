@@ -997,6 +997,7 @@ TEST_F(SentinelProgram, MailslotAndStartedApplicationsBelongToTheUser)
 
     ASSERT_TRUE(sendCommand("DIE"));
     EXPECT_EQ(waitExit(), 0u);
+    EXPECT_FALSE(unreachableFlagRaised()) << "the flag goes with the watchdog";
 }
 
 // A process that holds the watchdog's mailslot name before it starts: the watchdog says so, keeps

@@ -316,8 +316,8 @@ uint32_t runListener(const CountedHandle<LoggerUnit>& logger, const std::string&
     if (nameWasTaken) {
         logDebug(logger, 1, "IPC: Server \"%s\": the mailslot's name is free again; the server listens.",
                  ParameterList().add(name));
-        tellReachability(true, std::string());
     }
+    tellReachability(true, std::string());
     // What an operator compares with the lists the system shows for the mailslot.
     logDebug(logger, 3, "IPC: Server \"%s\": access \"%s\".",
              ParameterList().add(name).add(slot->securityText()));
@@ -373,7 +373,9 @@ uint32_t listen(void* argument)
     try {
         return runListener(logger, name);
     } catch (...) {
-        logDebug(logger, 1, "IPC: Listener failed: " + caughtText());
+        const std::string failure = caughtText();
+        logDebug(logger, 1, "IPC: Listener failed: " + failure);
+        tellReachability(false, "the command listener failed: " + failure);
         return static_cast<uint32_t>(-1);
     }
 }

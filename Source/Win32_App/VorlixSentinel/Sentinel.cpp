@@ -25,11 +25,8 @@ constexpr uint32_t kMonitorEndWaitMs = 15000;
 // The named event that tells tools that commands cannot reach us; held only while that is so.
 // Handed over atomically, never under a lock: the listener that raises it may be ended by force.
 std::atomic<HANDLE> unreachableFlag{nullptr};
-
-void dropUnreachableFlag()
-{
-    Vorlix::KernelHandle dropped(unreachableFlag.exchange(nullptr));
-}
+// Set once ERROR 11 was logged, so that the way back is logged too.
+std::atomic<bool> unreachableReported{false};
 
 } // namespace
 
@@ -118,29 +115,46 @@ bool Sentinel::run()
 }
 
 // static
+void Sentinel::raiseUnreachableFlag()
+{
+    using namespace SentinelLog;
+    if (unreachableFlag.load() != nullptr) {
+        return;
+    }
+    // The default security of our token: the flag is ours, other accounts may only see it. A name
+    // held by another kind of object fails the creation; the tools take that for a raised flag.
+    const std::string name = SentinelProtocol::unreachableFlagName(instanceTag);
+    Vorlix::KernelHandle raised(CreateEventA(nullptr, TRUE, TRUE, name.c_str()));
+    if (!raised) {
+        const DWORD failure = GetLastError();
+        debug(1, "Cannot raise the flag \"" + name + "\" for the tools: " + Vorlix::SystemInfo::errorText(failure));
+        return;
+    }
+    HANDLE none = nullptr;
+    if (unreachableFlag.compare_exchange_strong(none, raised.get())) {
+        raised.release();
+    }
+}
+
+// static
+void Sentinel::dropUnreachableFlag()
+{
+    Vorlix::KernelHandle dropped(unreachableFlag.exchange(nullptr));
+}
+
+// static
 void Sentinel::onReachability(bool reachable, const std::string& reason)
 {
     using namespace SentinelLog;
     if (reachable) {
         dropUnreachableFlag();
-        debug(1, "Commands reach this watchdog again.");
+        if (unreachableReported.exchange(false)) {
+            debug(1, "Commands reach this watchdog again.");
+        }
         return;
     }
-    if (unreachableFlag.load() == nullptr) {
-        // The default security of our token: the flag is ours, other accounts may only see it.
-        const std::string name = SentinelProtocol::unreachableFlagName(instanceTag);
-        Vorlix::KernelHandle raised(CreateEventA(nullptr, TRUE, TRUE, name.c_str()));
-        if (!raised) {
-            const DWORD failure = GetLastError();
-            debug(1, "Cannot raise the flag \"" + name +
-                         "\" for the tools: " + Vorlix::SystemInfo::errorText(failure));
-        } else {
-            HANDLE none = nullptr;
-            if (unreachableFlag.compare_exchange_strong(none, raised.get())) {
-                raised.release();
-            }
-        }
-    }
+    raiseUnreachableFlag();
+    unreachableReported = true;
     error(kMsgUnreachable, Vorlix::ParameterList().add(reason));
 }
 
@@ -193,11 +207,12 @@ Sentinel::~Sentinel()
     }
 
     debug(1, "   Terminating IPC server.");
+    // From here on the mailslot goes away while the guard is still held.
+    raiseUnreachableFlag();
     if (!ipcServer.isNull()) {
         ipcServer->stop();
     }
     ipcServer.destroyNow();
-    dropUnreachableFlag();
 
     if (monitorEnded) {
         applications.clear();
@@ -214,4 +229,5 @@ Sentinel::~Sentinel()
         Vorlix::setMessageCatalogue(nullptr);
     }
     monopoly.release();
+    dropUnreachableFlag();
 }

@@ -119,6 +119,12 @@ public:
     static void runProgram(const std::string& request);
     // The IPC server's word on whether commands reach us; raises or drops the unreachable flag.
     static void onReachability(bool reachable, const std::string& reason);
+    // The flag that tells the tools that our mailslot is not ours (yet, or any more): raised from
+    // the moment the guard is held until the listener owns the mailslot, and again from the start
+    // of the shutdown until the guard is let go. A tool that finds the guard without the flag may
+    // trust the mailslot's name to lead to us.
+    static void raiseUnreachableFlag();
+    static void dropUnreachableFlag();
     // Warns of the site's mailslot writers that open it to every account or name no account.
     static void warnOfMailSlotWriters();
 

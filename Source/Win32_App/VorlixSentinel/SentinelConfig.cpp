@@ -131,6 +131,8 @@ bool Sentinel::configure()
             reportRefusal(name);
             return false;
         }
+        // Until the listener owns our mailslot, its name may lead to someone else.
+        raiseUnreachableFlag();
     }
 
     // The watchdog's own texts serve until the catalogues are loaded, and for any text they lack.

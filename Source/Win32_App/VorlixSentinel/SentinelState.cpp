@@ -178,6 +178,7 @@ void Sentinel::resetForTesting()
     reconfigureRequested = false;
     monitorThread.forget(); // a monitor that missed a test's shutdown must not hold up the next one
     monopoly.release();
+    dropUnreachableFlag();
     infoHandOver.finish();
     infoHandOver.setProcessCheckForTesting(nullptr);
     injectedDispatcherForTesting.reset();
