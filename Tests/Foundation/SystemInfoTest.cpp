@@ -176,13 +176,20 @@ TEST_F(SystemInfoTest, GuardedTextIsReadAsStoredWithItsKeysList)
 
     ASSERT_EQ(SystemInfo::getGuardedText(key, "Plain", text, sddl), 0);
     EXPECT_EQ(text, "a;${TestA};b") << "no reference is followed";
-    // Wine keeps no list a program sets on a key (RegSetKeySecurity answers success and changes
-    // nothing): every key carries its default, which is all that can be read back here.
     EXPECT_EQ(sddl.rfind("O:", 0), 0u) << sddl;
-    EXPECT_NE(sddl.find("D:"), std::string::npos) << sddl;
+
+    // The key's own list, as set on it, comes with the value.
+    const char* const written = "O:BAD:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;0x2;;;BU)";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
-                                                                     &descriptor, nullptr))
-        << sddl;
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(written, SDDL_REVISION_1, &descriptor, nullptr));
     Vorlix::LocalMemory owned(descriptor);
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &opened), ERROR_SUCCESS);
+    Vorlix::RegKey open(opened);
+    ASSERT_EQ(
+        RegSetKeySecurity(open.get(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor),
+        ERROR_SUCCESS);
+    ASSERT_EQ(SystemInfo::getGuardedText(key, "Plain", text, sddl), 0);
+    EXPECT_EQ(sddl, "O:BAD:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;DC;;;BU)");
 }

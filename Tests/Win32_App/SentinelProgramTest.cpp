@@ -18,6 +18,7 @@
 #include "VorlixSentinel/SentinelUsage.h"
 
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -1067,4 +1068,31 @@ TEST_F(SentinelProgram, SiteWritersAreWarnedOfAndWriteOnly)
                   Vorlix::UserSecurity::WRITE_ACCESS)
             << "Users opens it to every user: " << slot;
     }
+
+    // Once Users may set values in the key, any user could name himself: the value is not taken.
+    PSECURITY_DESCRIPTOR open = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        "O:BAD:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;0x3;;;BU)", SDDL_REVISION_1, &open, nullptr));
+    Vorlix::LocalMemory ownedOpen(open);
+    HKEY rawKey = nullptr;
+    ASSERT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, Vorlix::UserSecurity::WRITERS_KEY, 0, KEY_ALL_ACCESS, &rawKey),
+        ERROR_SUCCESS);
+    Vorlix::RegKey key(rawKey);
+    ASSERT_EQ(RegSetKeySecurity(key.get(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, open),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(install.start(watchdog));
+    ASSERT_TRUE(
+        waitForLog("The setting \"MailSlotWriters\" is ignored: not only administrators may change its "
+                   "key, but also \"S-1-5-32-545\"."))
+        << logTail(40);
+    std::string slot;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !(slot = TestSupport::mailSlotAccessOf(watchdog.processId)).empty(); }, 10s));
+    std::vector<TestSupport::AccessEntry> entries;
+    ASSERT_TRUE(TestSupport::readEntries(slot, entries)) << slot;
+    EXPECT_EQ(entries.size(), 4u) << "the user, SYSTEM, Administrators and services only: " << slot;
+    EXPECT_EQ(TestSupport::grantedTo(slot, TestSupport::otherUserOfThisMachine()), 0u) << slot;
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
 }
