@@ -451,11 +451,14 @@ TEST_F(LoggerAgentTest, EveryAgentNoticesAChangedPeriod)
     second.open(dir.file("y.log"));
     ASSERT_TRUE(first.write("a"));
     ASSERT_TRUE(second.write("a"));
-    const int32_t daily = second.nextRotationTime().seconds();
+    const int64_t opened = DateTime().seconds();
     setRotationPeriod(TimeSpan(3600));
     ASSERT_TRUE(first.write("b"));
     ASSERT_TRUE(second.write("b"));
-    EXPECT_NE(second.nextRotationTime().seconds(), daily) << "the second agent to write sees the change too";
+    // Within the hour: the daily boundary is further away, except in the day's last local hour,
+    // when both fall on midnight (an inequality with the daily one failed then).
+    EXPECT_LE(second.nextRotationTime().seconds() - opened, 3600)
+        << "the second agent to write sees the change too";
     EXPECT_EQ((second.nextRotationTime().seconds() + 7200) % 3600, 0);
     EXPECT_EQ(first.nextRotationTime().seconds(), second.nextRotationTime().seconds());
 }
