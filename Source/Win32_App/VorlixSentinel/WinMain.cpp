@@ -107,10 +107,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         return -1;
     }
     createHiddenWindow(instance, previous);
+    int code = -1;
     try {
-        return runSentinel(commandLine);
+        code = runSentinel(commandLine);
     } catch (...) {
         // Nothing escapes the entry.
-        return -1;
+        code = -1;
     }
+    // Wine: about once in a hundred runs, a watchdog that had finished its whole shutdown (every
+    // thread of ours waited for, the log closed, the guard let go) never ended: its only thread
+    // waited for ever inside the runtime's process-exit callbacks, after the system had taken its
+    // other threads away. Nothing is left to do or to flush here, so the process ends at once
+    // with its code, without those callbacks.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    return code;
 }
