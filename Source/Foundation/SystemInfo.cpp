@@ -9,6 +9,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <atomic>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <new>
@@ -20,9 +22,61 @@ const char* const SystemInfo::productKey = "SOFTWARE\\Vorlix\\Resources";
 
 namespace {
 
-constexpr REGSAM kReadAccess = 0x20019;  // KEY_READ
-constexpr REGSAM kWriteAccess = 0x20006; // KEY_WRITE
+// Exactly what a value read or a value write needs: an ordinary user's marker key grants no more.
+constexpr REGSAM kReadAccess = KEY_QUERY_VALUE;
+constexpr REGSAM kWriteAccess = KEY_SET_VALUE;
 constexpr DWORD kFirstBufferSize = 100;
+const char* const kUserRoot = "HKEY_CURRENT_USER";
+
+std::atomic<int> selectedView{static_cast<int>(SystemInfo::View::Own)};
+
+REGSAM viewFlag()
+{
+    switch (static_cast<SystemInfo::View>(selectedView.load())) {
+    case SystemInfo::View::Bits32:
+        return KEY_WOW64_32KEY;
+    case SystemInfo::View::Bits64:
+        return KEY_WOW64_64KEY;
+    case SystemInfo::View::Own:
+        break;
+    }
+    return 0;
+}
+
+// The armed test plan; `faultsArmed` keeps the unarmed path to one atomic load.
+std::atomic<bool> faultsArmed{false};
+std::mutex faultLock;
+SystemInfo::FaultPlan faultPlan;
+
+enum class Right { QueryValue, SetValue, CreateKey };
+
+bool refusedByPlan(const std::string& keyPath, Right right)
+{
+    if (!faultsArmed) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(faultLock);
+    const std::string& end = faultPlan.keyPathEndsWith;
+    if (keyPath.size() < end.size()) {
+        return false;
+    }
+    const size_t from = keyPath.size() - end.size();
+    for (size_t i = 0; i < end.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(keyPath[from + i])) !=
+            std::tolower(static_cast<unsigned char>(end[i]))) {
+            return false;
+        }
+    }
+    switch (right) {
+    case Right::QueryValue:
+        return faultPlan.refuseQueryValue;
+    case Right::SetValue:
+        return faultPlan.refuseSetValue;
+    case Right::CreateKey:
+        return faultPlan.refuseCreateKey;
+    }
+    return false;
+}
 
 std::map<std::string, HKEY>& rootTable()
 {
@@ -50,14 +104,54 @@ HKEY currentRootKey()
     return rootTable().at(rootName());
 }
 
-bool openForReading(const std::string& keyPath, RegKey& key)
+LONG openKey(HKEY root, const std::string& keyPath, REGSAM access, RegKey& key)
 {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExA(currentRootKey(), keyPath.c_str(), 0, kReadAccess, &opened) != ERROR_SUCCESS) {
-        return false;
+    if (((access & KEY_QUERY_VALUE) != 0 && refusedByPlan(keyPath, Right::QueryValue)) ||
+        ((access & KEY_SET_VALUE) != 0 && refusedByPlan(keyPath, Right::SetValue))) {
+        return ERROR_ACCESS_DENIED;
     }
-    key = RegKey(opened);
-    return true;
+    HKEY opened = nullptr;
+    const LONG status = RegOpenKeyExA(root, keyPath.c_str(), 0, access | viewFlag(), &opened);
+    if (status == ERROR_SUCCESS) {
+        key = RegKey(opened);
+    }
+    return status;
+}
+
+// Opens the key, creating it when it is missing; the rights asked for are those of the open.
+LONG openOrCreateKey(HKEY root, const std::string& keyPath, REGSAM access, RegKey& key)
+{
+    const LONG status = openKey(root, keyPath, access, key);
+    if (status != ERROR_FILE_NOT_FOUND) {
+        return status;
+    }
+    if (refusedByPlan(keyPath, Right::CreateKey)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    HKEY created = nullptr;
+    const LONG made = RegCreateKeyExA(root, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                      access | viewFlag(), nullptr, &created, nullptr);
+    if (made == ERROR_SUCCESS) {
+        key = RegKey(created);
+    }
+    return made;
+}
+
+bool openForReading(HKEY root, const std::string& keyPath, RegKey& key)
+{
+    return openKey(root, keyPath, kReadAccess, key) == ERROR_SUCCESS;
+}
+
+int setValueUnder(HKEY root, const std::string& keyPath, const std::string& valueName, DWORD type,
+                  const void* bytes, uint32_t byteCount)
+{
+    RegKey key;
+    if (openOrCreateKey(root, keyPath, kWriteAccess, key) != ERROR_SUCCESS) {
+        return 1;
+    }
+    const LONG status =
+        RegSetValueExA(key.get(), valueName.c_str(), 0, type, static_cast<const BYTE*>(bytes), byteCount);
+    return status == ERROR_SUCCESS ? 0 : 1;
 }
 
 // The text of a string value, without its closing NULs: 0 read, 1 out of memory, 2 missing, 3 of
@@ -142,7 +236,7 @@ int SystemInfo::readString(const std::string& keyPath, const std::string& valueN
                            int depth, int& lookupsLeft)
 {
     RegKey key;
-    if (!openForReading(keyPath, key)) {
+    if (!openForReading(currentRootKey(), keyPath, key)) {
         return 2;
     }
     std::string text;
@@ -162,7 +256,7 @@ int SystemInfo::getGuardedText(const std::string& keyPath, const std::string& va
     HKEY opened = nullptr;
     // The key itself, never where a link would lead: the value and the list come from one key.
     const LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), REG_OPTION_OPEN_LINK,
-                                      KEY_QUERY_VALUE | READ_CONTROL, &opened);
+                                      KEY_QUERY_VALUE | READ_CONTROL | viewFlag(), &opened);
     if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) {
         return 2;
     }
@@ -211,7 +305,7 @@ void SystemInfo::expandReferences(std::string& text, int depth, int& lookupsLeft
 int SystemInfo::getRegNumber(const std::string& keyPath, const std::string& valueName, int32_t& out)
 {
     RegKey key;
-    if (!openForReading(keyPath, key)) {
+    if (!openForReading(currentRootKey(), keyPath, key)) {
         return 2;
     }
     BYTE buffer[kFirstBufferSize] = {};
@@ -235,15 +329,7 @@ int SystemInfo::getRegNumber(const std::string& keyPath, const std::string& valu
 int SystemInfo::setRegValue(const std::string& keyPath, const std::string& valueName, uint32_t type,
                             const void* bytes, uint32_t byteCount)
 {
-    HKEY created = nullptr;
-    if (RegCreateKeyExA(currentRootKey(), keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kWriteAccess,
-                        nullptr, &created, nullptr) != ERROR_SUCCESS) {
-        return 1;
-    }
-    RegKey key(created);
-    const LONG status =
-        RegSetValueExA(key.get(), valueName.c_str(), 0, type, static_cast<const BYTE*>(bytes), byteCount);
-    return status == ERROR_SUCCESS ? 0 : 1;
+    return setValueUnder(currentRootKey(), keyPath, valueName, type, bytes, byteCount);
 }
 
 // static
@@ -276,6 +362,96 @@ int SystemInfo::getProductNumber(const std::string& valueName, int32_t& out)
 int SystemInfo::setProductString(const std::string& valueName, const std::string& value)
 {
     return setRegString(productKey, valueName, value);
+}
+
+// static
+void SystemInfo::selectView(View view)
+{
+    selectedView = static_cast<int>(view);
+}
+
+// static
+SystemInfo::View SystemInfo::currentView()
+{
+    return static_cast<View>(selectedView.load());
+}
+
+// static
+int SystemInfo::viewBits(View view)
+{
+    switch (view) {
+    case View::Bits32:
+        return 32;
+    case View::Bits64:
+        return 64;
+    case View::Own:
+        break;
+    }
+#if defined(_WIN64)
+    return 64;
+#else
+    return 32;
+#endif
+}
+
+// static
+int SystemInfo::probeValueRights(const std::string& keyPath, std::string& refused, uint32_t& error)
+{
+    HKEY root = currentRootKey();
+    RegKey key;
+    const LONG status = openOrCreateKey(root, keyPath, KEY_QUERY_VALUE | KEY_SET_VALUE, key);
+    if (status == ERROR_SUCCESS) {
+        return 0;
+    }
+    error = static_cast<uint32_t>(status);
+    RegKey probe;
+    const LONG reading = openKey(root, keyPath, KEY_QUERY_VALUE, probe);
+    if (reading == ERROR_FILE_NOT_FOUND) {
+        refused = "Create Subkey";
+    } else if (reading != ERROR_SUCCESS) {
+        refused = "Query Value";
+    } else {
+        refused = "Set Value";
+    }
+    return 1;
+}
+
+// static
+int SystemInfo::getUserProductString(const std::string& valueName, std::string& out)
+{
+    RegKey key;
+    if (!openForReading(rootTable().at(kUserRoot), productKey, key)) {
+        return 2;
+    }
+    std::string text;
+    const int result = queryText(key.get(), valueName, false, text);
+    if (result == 0) {
+        out = text;
+    }
+    return result;
+}
+
+// static
+int SystemInfo::setUserProductString(const std::string& valueName, const std::string& value)
+{
+    return setValueUnder(rootTable().at(kUserRoot), productKey, valueName, REG_SZ, value.c_str(),
+                         static_cast<uint32_t>(value.size()));
+}
+
+// static
+void SystemInfo::armFaults(const FaultPlan& plan)
+{
+    std::lock_guard<std::mutex> guard(faultLock);
+    faultPlan = plan;
+    faultsArmed = true;
+}
+
+// static
+void SystemInfo::disarmFaults()
+{
+    std::lock_guard<std::mutex> guard(faultLock);
+    faultsArmed = false;
+    faultPlan = FaultPlan();
 }
 
 // static

@@ -1,8 +1,10 @@
 // SystemInfo.h - the small facade over the Windows registry.
 //
 // Win32 layer (the platform types stay in SystemInfo.cpp). Every operation works under the current
-// root ("HKEY_LOCAL_MACHINE" unless selectRoot changed it) and answers a small result code; nothing
-// here throws.
+// root ("HKEY_LOCAL_MACHINE" unless selectRoot changed it), in the current registry view (the
+// process's own unless selectView changed it), and answers a small result code; nothing here
+// throws. A read opens its key for reading values alone and a write for setting values alone
+// (creating the key only when it is missing), so a key that grants exactly those rights serves.
 //   getRegString: 0 read, 1 out of memory, 2 key or value missing, 3 not a string type
 //   getRegNumber: 0 read, 2 key or value missing, 3 not a 32-bit number
 //   set*:         0 written, 1 failed
@@ -29,6 +31,38 @@ public:
 
     static bool selectRoot(const std::string& rootName);
     static const std::string& currentRoot();
+
+    // The registry view of HKEY_LOCAL_MACHINE\SOFTWARE that the operations use: a 32-bit program on
+    // 64-bit Windows sees the 32-bit view, a 64-bit program the 64-bit one. `Own` is the view of
+    // this process, which every program uses unless it acts for a program of the other width.
+    enum class View { Own, Bits32, Bits64 };
+    static void selectView(View view);
+    static View currentView();
+    // 32 or 64: the width of the view `view` stands for (`Own`: this process's).
+    static int viewBits(View view);
+
+    // What a key's values allow the running user, found by opening it (and creating it when it is
+    // missing) for reading and setting values, nothing written: 0 both work; 1 something is
+    // refused, with `refused` naming the right ("Query Value", "Set Value", or "Create Subkey" on
+    // the key above when the key is missing) and `error` the system's error number.
+    static int probeValueRights(const std::string& keyPath, std::string& refused, uint32_t& error);
+
+    // The current user's own copy of the product key (HKEY_CURRENT_USER, whatever the current
+    // root), for what each user keeps for himself; no "${name}" reference is followed.
+    static int getUserProductString(const std::string& valueName, std::string& out);
+    static int setUserProductString(const std::string& valueName, const std::string& value);
+
+    // A seam for tests: keys whose path ends in `keyPathEndsWith` (compared without case; every
+    // key when empty) refuse the rights set here with "access denied", as a key whose list does
+    // not grant them would. Stays armed until disarmed.
+    struct FaultPlan {
+        std::string keyPathEndsWith;
+        bool refuseQueryValue = false;
+        bool refuseSetValue = false;
+        bool refuseCreateKey = false;
+    };
+    static void armFaults(const FaultPlan& plan);
+    static void disarmFaults();
 
     static int getRegString(const std::string& keyPath, const std::string& valueName, std::string& out);
     static int getRegNumber(const std::string& keyPath, const std::string& valueName, int32_t& out);

@@ -74,22 +74,37 @@ std::string guardNameFor(const std::string& path)
 // the application alone, so the watchdogs of two users, each with a log file of its own, overwrote
 // each other's and stamped archives with the other's opening time. Each log file now has its own
 // values: the old name, ":" and the file's guard name (its file name, so a log moved to another
-// directory keeps them, as it keeps its guard). An installation of one user has its values under
-// the old name only: they are read while the file's own are missing, so that the file it opened
-// under an earlier version is archived with its own opening time and its counter goes on. Only the
-// file's own names are written; the old values stay as they were for any earlier version.
+// directory keeps them, as it keeps its guard). They are kept in the user's own hive: an ordinary
+// user may not write the machine's product key, and one user's values are nobody else's concern.
+// Earlier versions kept them in the machine's product key, under the file's name or under the old
+// name alone: those are read while the user's own are missing, so that a file opened under an
+// earlier version is archived with its own opening time and its counter goes on. Only the user's
+// values are written; the machine's stay as they were for any earlier version.
 std::string bookkeepingName(const std::string& application, const char* value, const std::string& guardName)
 {
     return application + value + ":" + guardName;
 }
 
+// 0 when a value was read; `own` tells whether it was the user's own (not an earlier version's).
 int32_t readBookkeeping(const std::string& application, const char* value, const std::string& guardName,
-                        std::string& text)
+                        std::string& text, bool& own)
 {
-    if (SystemInfo::getProductString(bookkeepingName(application, value, guardName), text) == 0) {
+    const std::string name = bookkeepingName(application, value, guardName);
+    own = SystemInfo::getUserProductString(name, text) == 0;
+    if (own) {
+        return 0;
+    }
+    if (SystemInfo::getProductString(name, text) == 0) {
         return 0;
     }
     return SystemInfo::getProductString(application + value, text);
+}
+
+void writeBookkeeping(const std::string& application, const char* value, const std::string& guardName,
+                      const std::string& text)
+{
+    // A value that cannot be kept costs the next archive its counter, never a line: see rotate.
+    SystemInfo::setUserProductString(bookkeepingName(application, value, guardName), text);
 }
 
 } // namespace
@@ -346,12 +361,8 @@ bool LoggerAgent::openFile(Mode mode)
     bool ownOpenedValue = false; // the file has its own opening time in the registry
     if (existed) {
         std::string stored;
-        if (SystemInfo::getProductString(bookkeepingName(prefix, "LogOpened", lockName), stored) == 0) {
-            ownOpenedValue = true;
-        } else if (SystemInfo::getProductString(prefix + "LogOpened", stored) == 0) {
-            // Only the value of an earlier version: the file takes its own from now on.
-            ownOpenedValue = false;
-        } else {
+        // Only the value of an earlier version: the file takes its own from now on.
+        if (readBookkeeping(prefix, "LogOpened", lockName, stored, ownOpenedValue) != 0) {
             stored.clear();
         }
         if (!stored.empty()) {
@@ -385,8 +396,7 @@ bool LoggerAgent::openFile(Mode mode)
                   Mode::ORDINARY);
     }
     if (!existed || !ownOpenedValue) {
-        SystemInfo::setProductString(bookkeepingName(prefix, "LogOpened", lockName),
-                                     openedTime.toString(true, true, false));
+        writeBookkeeping(prefix, "LogOpened", lockName, openedTime.toString(true, true, false));
     }
     recomputeSchedule();
     return fileOpen();
@@ -556,7 +566,8 @@ void LoggerAgent::rotate()
 
     const std::string prefix = applicationName();
     std::string counterText;
-    if (readBookkeeping(prefix, "LogCounter", lockName, counterText) != 0) {
+    bool ownCounter = false;
+    if (readBookkeeping(prefix, "LogCounter", lockName, counterText, ownCounter) != 0) {
         std::lock_guard<std::mutex> hold(namesLock);
         counterText = lastCounterText;
     }
@@ -577,8 +588,8 @@ void LoggerAgent::rotate()
         std::lock_guard<std::mutex> hold(namesLock);
         lastCounterText = counterText;
     }
-    SystemInfo::setProductString(bookkeepingName(prefix, "LogCounter", lockName),
-                                 intToString(counter < INT32_MAX ? counter + 1 : counter));
+    writeBookkeeping(prefix, "LogCounter", lockName,
+                     intToString(counter < INT32_MAX ? counter + 1 : counter));
 
     writeLine("Renaming file from \"" + current + "\" to \"" + target + "\".", Mode::GUARDED);
     closeFile("Rotating log file", Mode::GUARDED);

@@ -4,6 +4,8 @@
 
 #include <sddl.h>
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 using Vorlix::SystemInfo;
@@ -192,4 +194,136 @@ TEST_F(SystemInfoTest, GuardedTextIsReadAsStoredWithItsKeysList)
         ERROR_SUCCESS);
     ASSERT_EQ(SystemInfo::getGuardedText(key, "Plain", text, sddl), 0);
     EXPECT_EQ(sddl, "O:BAD:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;DC;;;BU)");
+}
+
+// What a key's values allow is found without writing a value; the test seam refuses rights as a
+// key's list would, on the keys it names alone.
+TEST_F(SystemInfoTest, ValueRightsAndTheirRefusal)
+{
+    std::string refused = "unset";
+    uint32_t error = 0;
+    const std::string missing = key + "\\Made";
+    ASSERT_EQ(SystemInfo::probeValueRights(missing, refused, error), 0);
+    EXPECT_EQ(refused, "unset");
+    HKEY made = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, missing.c_str(), 0, KEY_QUERY_VALUE, &made), ERROR_SUCCESS)
+        << "a missing key is created, as the first value written would create it";
+    RegCloseKey(made);
+    DWORD values = 99;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, missing.c_str(), 0, KEY_QUERY_VALUE, &made), ERROR_SUCCESS);
+    RegQueryInfoKeyA(made, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                     nullptr, nullptr);
+    RegCloseKey(made);
+    EXPECT_EQ(values, 0u) << "nothing is written";
+    ASSERT_EQ(SystemInfo::setRegNumber(key, "n", 7), 0);
+
+    struct Case {
+        const char* path; // below the scratch key
+        bool query;
+        bool set;
+        bool create;
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"", false, true, false, "Set Value"},
+        {"", true, false, false, "Query Value"},
+        {"", true, true, true, "Query Value"},
+        {"\\Absent", false, false, true, "Create Subkey"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.refused) + " on \"" + c.path + "\"");
+        SystemInfo::FaultPlan plan;
+        plan.keyPathEndsWith = key.substr(key.find('\\')) + c.path; // compared without case
+        for (char& ch : plan.keyPathEndsWith) {
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        plan.refuseQueryValue = c.query;
+        plan.refuseSetValue = c.set;
+        plan.refuseCreateKey = c.create;
+        SystemInfo::armFaults(plan);
+        refused.clear();
+        error = 0;
+        EXPECT_EQ(SystemInfo::probeValueRights(key + c.path, refused, error), 1);
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(error, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+        int32_t number = 0;
+        const bool writable = !c.set && !c.create;
+        EXPECT_EQ(SystemInfo::getRegNumber(key + c.path, "n", number), c.query || c.create ? 2 : 0);
+        EXPECT_EQ(SystemInfo::setRegNumber(key + c.path, "w", 8), writable ? 0 : 1);
+        EXPECT_EQ(SystemInfo::setRegNumber(missing, "other", 1), 0) << "another key is left alone";
+        SystemInfo::disarmFaults();
+        EXPECT_EQ(SystemInfo::getRegNumber(key + c.path, "w", number), writable ? 0 : 2)
+            << "a refused write reaches nothing";
+        HKEY opened = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (key + c.path).c_str(), 0, KEY_SET_VALUE, &opened) ==
+            ERROR_SUCCESS) {
+            RegDeleteValueA(opened, "w");
+            RegCloseKey(opened);
+        }
+    }
+    HKEY absent = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (key + "\\Absent").c_str(), 0, KEY_QUERY_VALUE, &absent),
+              ERROR_FILE_NOT_FOUND)
+        << "a refused creation creates nothing";
+}
+
+// A tool acting for a program of the other width reads and writes that program's view.
+TEST_F(SystemInfoTest, ViewsAreKeptApart)
+{
+    struct ViewGuard {
+        ~ViewGuard() { SystemInfo::selectView(SystemInfo::View::Own); }
+    } restore;
+    EXPECT_EQ(SystemInfo::viewBits(SystemInfo::View::Bits32), 32);
+    EXPECT_EQ(SystemInfo::viewBits(SystemInfo::View::Bits64), 64);
+    EXPECT_EQ(SystemInfo::viewBits(SystemInfo::View::Own), static_cast<int>(8 * sizeof(void*)));
+
+    const SystemInfo::View own = sizeof(void*) == 8 ? SystemInfo::View::Bits64 : SystemInfo::View::Bits32;
+    const SystemInfo::View other = sizeof(void*) == 8 ? SystemInfo::View::Bits32 : SystemInfo::View::Bits64;
+    SystemInfo::selectView(other);
+    EXPECT_EQ(SystemInfo::currentView(), other);
+    ASSERT_EQ(SystemInfo::setRegNumber(key, "elsewhere", 5), 0);
+    int32_t value = 0;
+    EXPECT_EQ(SystemInfo::getRegNumber(key, "elsewhere", value), 0);
+    EXPECT_EQ(value, 5);
+    SystemInfo::selectView(own);
+    EXPECT_EQ(SystemInfo::getRegNumber(key, "elsewhere", value), 2) << "the own view has no such value";
+    SystemInfo::selectView(SystemInfo::View::Own);
+    EXPECT_EQ(SystemInfo::getRegNumber(key, "elsewhere", value), 2);
+
+    // The other view's scratch key goes too.
+    HKEY software = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0,
+                            KEY_ALL_ACCESS |
+                                (other == SystemInfo::View::Bits64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY),
+                            &software),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTreeA(software, key.substr(key.find('\\') + 1).c_str()), ERROR_SUCCESS);
+    RegCloseKey(software);
+}
+
+// The user's own copy of the product key, whatever the current root; nothing of the machine's.
+TEST_F(SystemInfoTest, UserProductValuesAreTheUsersAlone)
+{
+    const std::string name = "TestUserOnly" + std::to_string(GetCurrentProcessId());
+    ASSERT_EQ(SystemInfo::setUserProductString(name, "mine ${TestA}"), 0);
+    std::string out;
+    ASSERT_EQ(SystemInfo::getUserProductString(name, out), 0);
+    EXPECT_EQ(out, "mine ${TestA}") << "no reference is followed";
+    EXPECT_EQ(SystemInfo::getProductString(name, out), 2) << "the machine's key has no such value";
+    ASSERT_TRUE(SystemInfo::selectRoot("HKEY_CLASSES_ROOT"));
+    EXPECT_EQ(SystemInfo::getUserProductString(name, out), 0) << "the current root plays no part";
+    ASSERT_TRUE(SystemInfo::selectRoot("HKEY_LOCAL_MACHINE"));
+    ASSERT_EQ(SystemInfo::setRegNumber(std::string(SystemInfo::productKey), name + "n", 1), 0);
+    EXPECT_EQ(SystemInfo::getUserProductString(name + "n", out), 2);
+
+    HKEY user = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, SystemInfo::productKey, 0, KEY_SET_VALUE, &user),
+              ERROR_SUCCESS);
+    RegDeleteValueA(user, name.c_str());
+    RegCloseKey(user);
+    HKEY machine = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, SystemInfo::productKey, 0, KEY_SET_VALUE, &machine),
+              ERROR_SUCCESS);
+    RegDeleteValueA(machine, (name + "n").c_str());
+    RegCloseKey(machine);
 }

@@ -46,12 +46,19 @@ inline void deleteProductValues(std::initializer_list<std::string> names)
 }
 
 // Removes every product value whose name starts with `prefix` (the log agent's values of every
-// file of an application, under their old and their per-file names).
+// file of an application, under their old and their per-file names), in the machine's product key
+// and in the user's.
+inline void deleteProductValuesStartingWith(const std::string& prefix, HKEY root);
 inline void deleteProductValuesStartingWith(const std::string& prefix)
 {
+    deleteProductValuesStartingWith(prefix, HKEY_LOCAL_MACHINE);
+    deleteProductValuesStartingWith(prefix, HKEY_CURRENT_USER);
+}
+
+inline void deleteProductValuesStartingWith(const std::string& prefix, HKEY root)
+{
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, Vorlix::SystemInfo::productKey, 0, KEY_READ | KEY_WRITE, &key) !=
-        ERROR_SUCCESS) {
+    if (RegOpenKeyExA(root, Vorlix::SystemInfo::productKey, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS) {
         return;
     }
     std::vector<std::string> doomed;

@@ -43,8 +43,18 @@ const char* const kTimeRe = LogTest::kTimePattern;
 
 using LogTest::readAll;
 
-// A bookkeeping value of the log file x.log ("LogOpened", "LogCounter"), or of `file`.
+// A bookkeeping value of the log file x.log ("LogOpened", "LogCounter"), or of `file`, as the agent
+// keeps it: in the user's own hive.
 std::string product(const std::string& name, const std::string& file = "x.log")
+{
+    std::string value;
+    return SystemInfo::getUserProductString(std::string(kApp) + name + ":" + file, value) == 0
+               ? value
+               : std::string("<missing>");
+}
+
+// The same value in the machine's product key, where earlier versions kept it.
+std::string machineProduct(const std::string& name, const std::string& file = "x.log")
 {
     std::string value;
     return SystemInfo::getProductString(std::string(kApp) + name + ":" + file, value) == 0
@@ -157,7 +167,7 @@ protected:
 
     static void setProduct(const std::string& name, const std::string& value)
     {
-        ASSERT_EQ(SystemInfo::setProductString(kApp + name + ":x.log", value), 0);
+        ASSERT_EQ(SystemInfo::setUserProductString(kApp + name + ":x.log", value), 0);
     }
 
     // An existing log file opened at kOpenedUtc, with `mebibytes` of content.
@@ -869,6 +879,39 @@ TEST_F(LoggerAgentTest, EachLogFileKeepsItsOwnOpeningTimeAndCounter)
     carolAgent.open(carol);
     ASSERT_TRUE(carolAgent.write("carol goes on in her file"));
     EXPECT_EQ(product("LogOpened", "Debug(carol).log"), kOpenedUtc);
+}
+
+// The values are the user's: an ordinary user cannot write the machine's product key. Those an
+// earlier version kept there are read only while the user has none of his own, and never written.
+TEST_F(LoggerAgentTest, BookkeepingIsTheUsersOwnWithTheMachinesOnlyAsFallBack)
+{
+    TestSupport::writeBytes(log, kMiB);
+    ASSERT_EQ(SystemInfo::setProductString(std::string(kApp) + "LogOpened:x.log", kOpenedUtc), 0);
+    ASSERT_EQ(SystemInfo::setProductString(std::string(kApp) + "LogCounter:x.log", "4"), 0);
+    {
+        LoggerAgent agent;
+        setRotationScheme(ROTATE_SIZE);
+        setRotationSizeLimit(1);
+        agent.open(log);
+        ASSERT_TRUE(agent.write("rotated with the earlier version's values"));
+        ASSERT_TRUE(agent.write(kMiB));
+    }
+    EXPECT_TRUE(FileOps::exists(archive("4"))) << "the opening time and counter of the earlier version";
+    EXPECT_EQ(product("LogCounter"), "5");
+    EXPECT_NE(product("LogOpened"), "<missing>");
+    EXPECT_EQ(machineProduct("LogCounter"), "4") << "the machine's values are never written";
+    EXPECT_EQ(machineProduct("LogOpened"), kOpenedUtc);
+
+    // The user's own values win over the machine's.
+    ASSERT_EQ(SystemInfo::setProductString(std::string(kApp) + "LogCounter:x.log", "9"), 0);
+    LoggerAgent again;
+    setRotationScheme(ROTATE_SIZE);
+    setRotationSizeLimit(1);
+    again.open(log);
+    ASSERT_TRUE(again.write("rotated with the user's counter"));
+    EXPECT_EQ(FileUtils::listDirectory(dir.path, "x_*_5.log").size(), 1u);
+    EXPECT_EQ(FileUtils::listDirectory(dir.path, "x_*_9.log").size(), 0u);
+    EXPECT_EQ(product("LogCounter"), "6");
 }
 
 TEST_F(LoggerAgentTest, ARenameNobodyCountedIsFollowedWithinASecond)

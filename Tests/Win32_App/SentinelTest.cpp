@@ -4,6 +4,8 @@
 // Win32-only test code.
 #include "VorlixSentinel/Sentinel.h"
 
+#include "Foundation/Monopoly.h"
+#include "Foundation/SystemInfo.h"
 #include "IPC/IPCMessage.h"
 #include "IPC/MailSlot.h"
 #include "RecordingDispatcher.h"
@@ -473,6 +475,50 @@ TEST_F(SentinelConfigure, MissingKeysFailWithFatalThree)
         EXPECT_TRUE(contains(log, c.expected)) << ::testing::PrintToString(log);
         EXPECT_FALSE(contains(log, "D1 Finished configuring."));
         sentinel.reset();
+    }
+}
+
+// A watchdog that may not keep its marker says so at once and ends with the configuration's exit
+// code, not 5 s later without a word; it leaves no marker, no guard and no flag behind.
+TEST_F(SentinelConfigure, MarkerKeyThatRefusesARightIsFatalAtTheStart)
+{
+    struct Case {
+        bool refuseQuery;
+        bool refuseSet;
+        const char* right;
+    };
+    const Case cases[] = {{false, true, "Set Value"}, {true, false, "Query Value"}};
+    const std::string marker = SentinelTesting::instanceMarker();
+    SentinelTesting::deleteValue(marker);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.right);
+        Vorlix::SystemInfo::FaultPlan plan;
+        plan.keyPathEndsWith = "Vorlix\\Resources"; // version 0: the markers are in the product key
+        plan.refuseQueryValue = c.refuseQuery;
+        plan.refuseSetValue = c.refuseSet;
+        Vorlix::SystemInfo::armFaults(plan);
+        const auto log =
+            configureWith("    a() = \"\" { active(Bool) = true {} id(String) = A {} }\n", false);
+        Vorlix::SystemInfo::disarmFaults();
+        const std::string expected = "FATAL 15 [" + marker +
+                                     "|HKEY_LOCAL_MACHINE\\SOFTWARE\\Vorlix\\Resources (" +
+                                     std::to_string(8 * sizeof(void*)) + "-bit view)|" + c.right + "|";
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.rfind(expected, 0) == 0;
+        })) << ::testing::PrintToString(log);
+        EXPECT_FALSE(contains(log, "D1 Finished configuring."));
+        sentinel.reset();
+        EXPECT_EQ(SentinelTesting::readMarker(marker), -999) << "no marker was written";
+        Vorlix::Monopoly guard;
+        guard.setName(SentinelProtocol::guardName(SentinelTesting::userTag()));
+        EXPECT_TRUE(guard.acquire()) << "the guard was let go";
+        guard.release();
+        HANDLE flag = OpenEventA(SYNCHRONIZE, FALSE,
+                                 SentinelProtocol::unreachableFlagName(SentinelTesting::userTag()).c_str());
+        EXPECT_EQ(flag, nullptr) << "the flag for the tools is down";
+        if (flag != nullptr) {
+            CloseHandle(flag);
+        }
     }
 }
 

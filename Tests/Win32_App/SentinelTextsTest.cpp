@@ -47,7 +47,7 @@ TEST(SentinelTexts, BuiltInTextsAreTheShippedCatalogueTexts)
         {Vorlix::MODULE_SENTINEL,
          {kMsgStarted, kMsgAlreadyRunning, kMsgMissingKey, kMsgNoCatalogues, kMsgCannotCapture,
           kMsgCannotStart, kMsgStopped, kMsgGivenUp, kMsgNoIpcServer, kMsgCannotSignal, kMsgUnreachable,
-          kMsgOpenToAll, kMsgUnknownWriter, kMsgWritersIgnored},
+          kMsgOpenToAll, kMsgUnknownWriter, kMsgWritersIgnored, kMsgMarkerRefused},
          "sentinel.mess"},
         {Vorlix::MODULE_CONFIGURATION,
          {Vorlix::kMsgCannotReadFile, Vorlix::kMsgSyntaxError, Vorlix::kMsgUnterminatedReference,

@@ -127,7 +127,8 @@ void Sentinel::raiseUnreachableFlag()
     Vorlix::KernelHandle raised(CreateEventA(nullptr, TRUE, TRUE, name.c_str()));
     if (!raised) {
         const DWORD failure = GetLastError();
-        debug(1, "Cannot raise the flag \"" + name + "\" for the tools: " + Vorlix::SystemInfo::errorText(failure));
+        debug(1, "Cannot raise the flag \"" + name +
+                     "\" for the tools: " + Vorlix::SystemInfo::errorText(failure));
         return;
     }
     HANDLE none = nullptr;

@@ -86,6 +86,9 @@ public:
     // A second watchdog of this user is refused: FATAL 2 with the guard's name, offered to the
     // suite's core service only (or to the tests' dispatcher), never written to a log file.
     static void reportRefusal(const std::string& guard);
+    // Whether this user may read and set values of the key where the markers are: the watchdog
+    // keeps its marker there from its start to its end. FATAL 15 when not.
+    static bool markerKeyIsWritable();
     // The debug log file name with the instance tag put before the extension.
     static std::string taggedLogName(std::string name, const std::string& tag);
 

@@ -161,8 +161,39 @@ bool Sentinel::configure()
     }
     loadLogMessages();
     Vorlix::setMessageCatalogue(&messageStore);
+    if (!markerKeyIsWritable()) {
+        return false;
+    }
     debug(1, "Finished configuring.");
     return true;
+}
+
+// static
+bool Sentinel::markerKeyIsWritable()
+{
+    // Found now, not 5 s after the start, when the status monitor would re-create a missing marker,
+    // fail, and stop the watchdog without a word of why.
+    const std::string key = SentinelProtocol::markerKeyForVersion(productVersion);
+    std::string refused;
+    uint32_t error = 0;
+    if (Vorlix::SystemInfo::probeValueRights(key, refused, error) == 0) {
+        return true;
+    }
+    if (refused == "Create Subkey") {
+        refused += " on the key above it (the key is missing)";
+    }
+    std::string reason = Vorlix::SystemInfo::errorText(error);
+    if (!reason.empty() && reason.back() == '.') {
+        reason.pop_back();
+    }
+    const int bits = Vorlix::SystemInfo::viewBits(Vorlix::SystemInfo::View::Own);
+    fatal(kMsgMarkerRefused,
+          Vorlix::ParameterList()
+              .add(SentinelProtocol::instanceMarker(instanceTag))
+              .add("HKEY_LOCAL_MACHINE\\" + key + " (" + std::to_string(bits) + "-bit view)")
+              .add(refused)
+              .add(reason));
+    return false;
 }
 
 std::vector<std::string> configurationProblems(const Vorlix::ConfReader& conf, const std::string& fileName)

@@ -42,6 +42,11 @@ const Text kTexts[] = {
     {Vorlix::MODULE_SENTINEL, kMsgUnknownWriter,
      "The setting \"MailSlotWriters\" names \"%s\", which is no account of this machine; it is left out."},
     {Vorlix::MODULE_SENTINEL, kMsgWritersIgnored, "The setting \"MailSlotWriters\" is ignored: %s."},
+    {Vorlix::MODULE_SENTINEL, kMsgMarkerRefused,
+     "Cannot keep the marker \"%s\" under %s: the right %s is refused (%s). This watchdog stops. The "
+     "installation grants every user Query Value and Set Value on the markers' key of version 5.4 and later, "
+     "the subkey Recorder (with the version file in the configuration directory); see the installation "
+     "guide."},
     {Vorlix::MODULE_CONFIGURATION, Vorlix::kMsgCannotReadFile, "Cannot read configuration file \"%s\": %s."},
     {Vorlix::MODULE_CONFIGURATION, Vorlix::kMsgSyntaxError, "Syntax error in configuration file \"%s\": %s."},
     {Vorlix::MODULE_CONFIGURATION, Vorlix::kMsgUnterminatedReference,

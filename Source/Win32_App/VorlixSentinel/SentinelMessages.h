@@ -29,6 +29,7 @@ constexpr int32_t kMsgUnreachable = 11;    // ERROR: why commands cannot reach t
 constexpr int32_t kMsgOpenToAll = 12;      // WARNING: a mailslot writer every account belongs to
 constexpr int32_t kMsgUnknownWriter = 13;  // WARNING: a mailslot writer that names no account
 constexpr int32_t kMsgWritersIgnored = 14; // WARNING: the writers' setting is not taken (why)
+constexpr int32_t kMsgMarkerRefused = 15;  // FATAL: marker, its key, the refused right, the reason
 
 // The English texts of every catalogued message the watchdog logs: its own module's and those of
 // its configuration reader. Built once; lives until the process ends.
