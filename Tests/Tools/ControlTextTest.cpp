@@ -92,7 +92,17 @@ TEST(ControlArguments, OneApplicationAndTheOtherNewForms)
         const char* why;
     };
     const Case cases[] = {
-        {{"stop"}, Command::Stop, "", "", false, false, false, "stop alone: the machine-wide marker"},
+        {{"stop"}, Command::Stop, "", "", false, false, true, "stop alone is no machine-wide stop"},
+        {{"stop-all"}, Command::StopAll, "", "", false, false, false, "the machine-wide stop by name"},
+        {{"stop", "--yes"}, Command::Stop, "", "", false, false, true, "--yes names no application"},
+        {{"stop", "rec", "--yes"},
+         Command::StopApp,
+         "rec",
+         "",
+         false,
+         false,
+         true,
+         "--yes only for stop-all"},
         {{"stop", "collector"},
          Command::StopApp,
          "collector",
@@ -157,13 +167,13 @@ TEST(ControlArguments, MarkerKeyIsOneOfTheProductsTwo)
     };
     const Case cases[] = {
         {{"--marker-key", "SOFTWARE\\Vorlix\\Resources", "pause"}, false, "the key before 5.4"},
-        {{"stop", "--marker-key=SOFTWARE\\Vorlix\\Resources\\Recorder"}, false, "the key from 5.4 on"},
+        {{"stop-all", "--marker-key=SOFTWARE\\Vorlix\\Resources\\Recorder"}, false, "the key from 5.4 on"},
         {{"--marker-key", "software\\vorlix\\RESOURCES", "markers"}, false, "registry keys ignore case"},
         {{"pause"}, false, "no option: the version file decides"},
         {{"--marker-key", "SOFTWARE\\Evil\\Key", "pause"}, true, "a key of someone else's choosing"},
-        {{"--marker-key", "SOFTWARE\\Vorlix", "stop"}, true, "the product's key above the markers"},
-        {{"--marker-key", "SOFTWARE\\Vorlix\\Resources\\Recorder\\x", "stop"}, true, "a key below them"},
-        {{"--marker-key", "SOFTWARE\\Vorlix\\Resources\\", "stop"}, true, "a trailing separator"},
+        {{"--marker-key", "SOFTWARE\\Vorlix", "stop-all"}, true, "the product's key above the markers"},
+        {{"--marker-key", "SOFTWARE\\Vorlix\\Resources\\Recorder\\x", "stop-all"}, true, "a key below them"},
+        {{"--marker-key", "SOFTWARE\\Vorlix\\Resources\\", "stop-all"}, true, "a trailing separator"},
         {{"--marker-key=", "resume"}, true, "an empty key given"},
     };
     for (const Case& c : cases) {

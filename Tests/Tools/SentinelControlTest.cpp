@@ -78,10 +78,12 @@ std::string randomPartOf(const std::string& name, uint32_t processId)
 }
 
 // A watchdog's report as the watchdog formats it, with no applications.
-std::string reportText(uint32_t processId, const std::string& markerKey, const std::string& configFile)
+std::string reportText(uint32_t processId, const std::string& markerKey, const std::string& configFile,
+                       const std::string& registryView = std::string())
 {
     SentinelReport::Report report;
     report.processId = processId;
+    report.registryView = registryView;
     report.startTime = static_cast<int32_t>(std::time(nullptr));
     report.markerKey = markerKey;
     report.machineMarker = "1";
@@ -712,8 +714,20 @@ TEST_F(ControlTool, StopMarkerEndsTheWatchdogAndClearStopAllowsItAgain)
     ASSERT_TRUE(install.start(watchdog));
     ASSERT_TRUE(TestSupport::waitUntil([] { return readMarker(instanceMarker()) == 1; }, 10s));
 
-    const CapturedRun stop = control("stop");
+    // A forgotten name, or an empty variable in a script, stops nothing; nor does stop-all where
+    // nobody can be asked.
+    for (const char* arguments : {"stop", "stop \"\"", "stop-all"}) {
+        SCOPED_TRACE(arguments);
+        const CapturedRun refused = control(arguments);
+        EXPECT_EQ(refused.exitCode, 2u) << refused.output << refused.errors;
+        EXPECT_EQ(readMarker("SentinelMarker"), 1) << "nothing written";
+    }
+    EXPECT_TRUE(contains(control("stop-all").errors, "give --yes"));
+    EXPECT_TRUE(contains(control("stop").errors, "stop needs the application's name"));
+
+    const CapturedRun stop = control("stop-all --yes");
     EXPECT_EQ(stop.exitCode, 0u) << stop.errors;
+    EXPECT_TRUE(contains(stop.output, "the watchdog of every user of this machine stops")) << stop.output;
     EXPECT_EQ(readMarker("SentinelMarker"), 2);
     EXPECT_EQ(waitExit(15s), 0u);
 
@@ -729,14 +743,15 @@ TEST_F(ControlTool, MarkerKeyFollowsTheVersionFileOrTheOption)
     EXPECT_EQ(Vorlix::SystemInfo::getRegNumber(kRecorderKey, instanceMarker(), value), 0);
     EXPECT_EQ(value, 0);
     EXPECT_EQ(readMarker(instanceMarker()), -999) << "5.4 keeps the markers out of the plain key";
-    EXPECT_TRUE(
-        contains(control("markers").output, std::string("HKEY_LOCAL_MACHINE\\") + kRecorderKey + ":"));
+    EXPECT_TRUE(contains(control("markers").output, std::string("HKEY_LOCAL_MACHINE\\") + kRecorderKey +
+                                                        " (" + std::to_string(8 * sizeof(void*)) +
+                                                        "-bit view, this tool's own):"));
 
     TestSupport::writeBytes(install.conf() + "version", "5.3\n");
     EXPECT_EQ(control("--marker-key SOFTWARE\\Vorlix\\Resources\\Recorder resume").exitCode, 0u);
     EXPECT_EQ(Vorlix::SystemInfo::getRegNumber(kRecorderKey, instanceMarker(), value), 0);
     EXPECT_EQ(value, 1);
-    EXPECT_EQ(control("stop --marker-key SOFTWARE\\Vorlix\\Resources\\Recorder").exitCode, 0u);
+    EXPECT_EQ(control("stop-all --yes --marker-key SOFTWARE\\Vorlix\\Resources\\Recorder").exitCode, 0u);
     EXPECT_EQ(Vorlix::SystemInfo::getRegNumber(kRecorderKey, "SentinelMarker", value), 0);
     EXPECT_EQ(value, 2);
     EXPECT_EQ(readMarker("SentinelMarker"), 1) << "the plain key's stop marker is untouched";
@@ -762,7 +777,7 @@ TEST_F(ControlTool, MarkersAreWrittenOnlyUnderTheProductsKeys)
         int32_t value;
     };
     const Case cases[] = {
-        {"stop", evilKey, kResources, "SentinelMarker", 2},
+        {"stop-all --yes", evilKey, kResources, "SentinelMarker", 2},
         {"pause", evilKey, kResources, marker, 0},
         {"pause", kRecorderKey, kRecorderKey, marker, 0},
     };
@@ -795,6 +810,82 @@ TEST_F(ControlTool, MarkersAreWrittenOnlyUnderTheProductsKeys)
     EXPECT_FALSE(keyExists(evilKey));
     Vorlix::IPCFields command;
     EXPECT_FALSE(fake.next(command, 0ms)) << "a usage error asks nothing";
+    deleteValue(marker);
+}
+
+// A 64-bit tool pausing a 32-bit watchdog wrote the 64-bit view: it said "paused", and nothing was.
+// The markers go to the view of the watchdog that answered, and the tool says which.
+TEST_F(ControlTool, MarkersGoToTheRegistryViewOfTheWatchdogThatAnswered)
+{
+    const std::string tag = "ControlMarkerView";
+    const std::string marker = SentinelProtocol::instanceMarker(tag);
+    FakeWatchdog fake(tag);
+    ASSERT_TRUE(fake.held);
+    const int ownBits = static_cast<int>(8 * sizeof(void*));
+    const int otherBits = ownBits == 32 ? 64 : 32;
+    const auto viewOf = [](int bits) {
+        return bits == 32 ? Vorlix::SystemInfo::View::Bits32 : Vorlix::SystemInfo::View::Bits64;
+    };
+    const auto otherFlag = static_cast<REGSAM>(otherBits == 32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY);
+    HKEY existing = nullptr;
+    const bool otherKeyExisted = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kResources, 0, KEY_QUERY_VALUE | otherFlag,
+                                               &existing) == ERROR_SUCCESS;
+    if (existing != nullptr) {
+        RegCloseKey(existing);
+    }
+    // The value in a view, or -999.
+    const auto valueIn = [&](int bits) {
+        Vorlix::SystemInfo::selectView(viewOf(bits));
+        int32_t value = -999;
+        if (Vorlix::SystemInfo::getRegNumber(kResources, marker, value) != 0) {
+            value = -999;
+        }
+        Vorlix::SystemInfo::selectView(Vorlix::SystemInfo::View::Own);
+        return value;
+    };
+    struct Case {
+        std::string answeredView;
+        int writtenBits;
+        const char* note;
+    };
+    const Case cases[] = {
+        {std::to_string(otherBits), otherBits, "-bit registry view, not this tool's"},
+        {std::to_string(ownBits), ownBits, ""},
+        {"", ownBits, "did not tell its registry view: using this tool's own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("answered view \"" + c.answeredView + "\"");
+        deleteValue(marker);
+        HKEY other = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kResources, 0, KEY_SET_VALUE | otherFlag, &other) ==
+            ERROR_SUCCESS) {
+            RegDeleteValueA(other, marker.c_str());
+            RegCloseKey(other);
+        }
+        const CapturedRun run = answeredBy(
+            fake, "--tag " + tag + " --wait 20000 pause", [&](const Vorlix::IPCFields& command, uint32_t) {
+                EXPECT_EQ(command.text, "REPORT");
+                Vorlix::IPCClient(command.sender)
+                    .send("REPLY", "SENTINEL_REPORT",
+                          reportText(4711, kResources, "C:\\s.conf", c.answeredView), "Sentinel_" + tag);
+            });
+        EXPECT_EQ(run.exitCode, 0u) << run.errors;
+        EXPECT_EQ(valueIn(c.writtenBits), 0) << run.output << run.errors;
+        EXPECT_EQ(valueIn(c.writtenBits == 32 ? 64 : 32), -999) << "the other view is untouched";
+        EXPECT_TRUE(contains(run.output, std::to_string(c.writtenBits) + "-bit view")) << run.output;
+        if (*c.note != '\0') {
+            EXPECT_TRUE(contains(run.errors, c.note)) << run.errors;
+        }
+    }
+    HKEY other = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kResources, 0, KEY_SET_VALUE | otherFlag, &other) ==
+        ERROR_SUCCESS) {
+        RegDeleteValueA(other, marker.c_str());
+        RegCloseKey(other);
+    }
+    if (!otherKeyExisted) {
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kResources, otherFlag, 0);
+    }
     deleteValue(marker);
 }
 

@@ -10,6 +10,7 @@
 #include "File/FileOps.h"
 #include "Foundation/Exception.h"
 #include "Foundation/Monopoly.h"
+#include "Foundation/StringUtils.h"
 #include "Foundation/SystemInfo.h"
 #include "Foundation/Win32.h"
 #include "IPC/IPCClient.h"
@@ -206,29 +207,38 @@ int sendToWatchdog(const Environment& env, const std::string& type, const std::s
     return EXIT_OK;
 }
 
+// The marker key as the operator reads it: hive, key and the registry view it is in.
+std::string markerKeyText(const Environment& env)
+{
+    return "HKEY_LOCAL_MACHINE\\" + env.markerKey + " (" + std::to_string(SystemInfo::viewBits(env.view)) +
+           "-bit view" + (env.viewFromWatchdog ? std::string() : std::string(", this tool's own")) + ")";
+}
+
 int setMarker(const Environment& env, const std::string& name, int32_t value, std::FILE* out, std::FILE* err)
 {
     if (env.markerKeyUnknown) {
         print(err, "nothing written: the running watchdog could not be asked where it reads its markers\n");
         return EXIT_FAILED;
     }
+    SystemInfo::selectView(env.view);
     if (SystemInfo::setRegNumber(env.markerKey, name, value) != 0) {
-        print(err, "cannot write HKEY_LOCAL_MACHINE\\" + env.markerKey + " \"" + name +
-                       "\" (writing the machine's key needs an administrator)\n");
+        print(err, "cannot write " + markerKeyText(env) + " \"" + name +
+                       "\" (the installation lets users set values under the Recorder key alone; elsewhere "
+                       "it needs an administrator)\n");
         return EXIT_FAILED;
     }
-    print(out,
-          "HKEY_LOCAL_MACHINE\\" + env.markerKey + " \"" + name + "\" = " + std::to_string(value) + "\n");
+    print(out, markerKeyText(env) + " \"" + name + "\" = " + std::to_string(value) + "\n");
     return EXIT_OK;
 }
 
 std::string markerTable(const Environment& env)
 {
+    SystemInfo::selectView(env.view);
     int32_t machineValue = 0;
     const int machineResult = SystemInfo::getRegNumber(env.markerKey, kMachineMarker, machineValue);
     int32_t instanceValue = 0;
     const int instanceResult = SystemInfo::getRegNumber(env.markerKey, instanceMarker(env), instanceValue);
-    return "Markers under HKEY_LOCAL_MACHINE\\" + env.markerKey + ":\n" +
+    return "Markers under " + markerKeyText(env) + ":\n" +
            formatTable({{"MARKER", "VALUE", "MEANING"},
                         {kMachineMarker, markerValueText(machineResult, machineValue),
                          describeMachineMarker(machineResult, machineValue)},
@@ -373,7 +383,9 @@ int printReport(const SentinelReport::Report& report, const Environment& env, st
     print(out, "Watchdog \"" + env.serverName + "\": running, process " + std::to_string(report.processId) +
                    ", started " + timeText(report.startTime) + " (up " +
                    durationText(now > report.startTime ? now - report.startTime : 0) + ")\n");
-    print(out, "Markers under HKEY_LOCAL_MACHINE\\" + visible(report.markerKey) +
+    const std::string view =
+        report.registryView.empty() ? std::string() : " (" + visible(report.registryView) + "-bit view)";
+    print(out, "Markers under HKEY_LOCAL_MACHINE\\" + visible(report.markerKey) + view +
                    ": \"SentinelMarker\" = " + visible(report.machineMarker) + ", \"" + instanceMarker(env) +
                    "\" = " + visible(report.instanceMarker) + "\n");
     if (report.instanceMarker != "1") {
@@ -426,20 +438,70 @@ Environment markersOfRunningWatchdog(const Arguments& args, const Environment& e
                        " (from the version file; --marker-key names another)\n");
         return env;
     }
+    // A 64-bit tool writing for a 32-bit watchdog (or the other way round) wrote the other view:
+    // it reported success, and nothing was paused.
+    Environment running = env;
+    const int ownBits = SystemInfo::viewBits(SystemInfo::View::Own);
+    if (report.registryView == "32" || report.registryView == "64") {
+        running.view = report.registryView == "32" ? SystemInfo::View::Bits32 : SystemInfo::View::Bits64;
+        running.viewFromWatchdog = true;
+        if (SystemInfo::viewBits(running.view) != ownBits) {
+            print(err, "the running watchdog is a " + report.registryView + "-bit program: using its " +
+                           report.registryView + "-bit registry view, not this tool's " +
+                           std::to_string(ownBits) + "-bit one\n");
+        }
+    } else {
+        print(err, "the running watchdog did not tell its registry view: using this tool's own (" +
+                       std::to_string(ownBits) + "-bit)\n");
+    }
     if (report.markerKey.empty() || report.markerKey == env.markerKey) {
-        return env;
+        return running;
     }
     if (!isProductMarkerKey(report.markerKey)) {
         print(err, "the watchdog's answer named HKEY_LOCAL_MACHINE\\" + visible(report.markerKey) +
                        ", a key that holds no markers of the product: using " + env.markerKey +
                        " (from the version file)\n");
-        return env;
+        return running;
     }
-    Environment running = env;
     running.markerKey = report.markerKey;
     print(err, "the running watchdog reads its markers under HKEY_LOCAL_MACHINE\\" + report.markerKey +
                    " (not " + env.markerKey + ", as the version file now says): using its key\n");
     return running;
+}
+
+// Whether a person may answer a question: the standard input is a console.
+bool atConsole()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+// The machine-wide stop: every user's watchdog ends. Said before it is done, and asked for.
+int stopAll(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err)
+{
+    const Environment target = markersOfRunningWatchdog(args, env, err);
+    print(out, "stop-all sets \"" + std::string(kMachineMarker) + "\" = 2 under " + markerKeyText(target) +
+                   ": the watchdog of every user of this machine stops within 5 seconds, and none runs "
+                   "again until clear-stop.\n");
+    if (!args.yes) {
+        if (!atConsole()) {
+            print(err, "nothing written: stop-all asks first, and nobody is at a console to answer; give "
+                       "--yes to stop them all\n");
+            return EXIT_USAGE;
+        }
+        print(out, "Stop them all? [y/N] ");
+        char answer[16] = "";
+        const bool read = std::fgets(answer, sizeof answer, stdin) != nullptr;
+        std::string word = read ? Vorlix::lowerCopy(answer) : std::string();
+        while (!word.empty() && static_cast<unsigned char>(word.back()) <= ' ') {
+            word.pop_back();
+        }
+        if (word != "y" && word != "yes") {
+            print(out, "nothing written\n");
+            return EXIT_FAILED;
+        }
+    }
+    return setMarker(target, kMachineMarker, kMachineStop, out, err);
 }
 
 int showStatus(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err)
@@ -891,8 +953,8 @@ int runCommand(const Arguments& args, std::FILE* out, std::FILE* err)
                          err);
     case Command::Resume:
         return setMarker(markersOfRunningWatchdog(args, env, err), instanceMarker(env), kMarkerRun, out, err);
-    case Command::Stop:
-        return setMarker(markersOfRunningWatchdog(args, env, err), kMachineMarker, kMachineStop, out, err);
+    case Command::StopAll:
+        return stopAll(args, env, out, err);
     case Command::ClearStop:
         return setMarker(env, kMachineMarker, kMarkerRun, out, err);
     case Command::Markers:

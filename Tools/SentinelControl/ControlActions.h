@@ -4,6 +4,7 @@
 // Win32 tool code (mailslots, registry, the watchdog's guard, the console's Ctrl-C).
 #pragma once
 
+#include "Foundation/SystemInfo.h"
 #include "SentinelControl/ControlText.h"
 
 #include <atomic>
@@ -30,6 +31,10 @@ struct Environment {
     // The running watchdog could not even be asked where it reads its markers (our reply mailslot
     // could not be made): no marker is written on a guess.
     bool markerKeyUnknown = false;
+    // The registry view the markers are read and written in: the running watchdog's when it said
+    // which, else this tool's own.
+    Vorlix::SystemInfo::View view = Vorlix::SystemInfo::View::Own;
+    bool viewFromWatchdog = false;
 };
 
 Environment resolveEnvironment(const Arguments& args);

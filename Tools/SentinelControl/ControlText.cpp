@@ -30,6 +30,7 @@ const std::map<std::string, Command>& commandNames()
         {"pause", Command::Pause},
         {"resume", Command::Resume},
         {"stop", Command::Stop},
+        {"stop-all", Command::StopAll},
         {"clear-stop", Command::ClearStop},
         {"markers", Command::Markers},
         {"status", Command::Status},
@@ -153,6 +154,10 @@ Arguments parseArguments(const std::vector<std::string>& words)
             args.json = true;
             continue;
         }
+        if (word == "--yes") {
+            args.yes = true;
+            continue;
+        }
         if (word == "--wait" && args.command == Command::Die) {
             args.waitForEnd = true;
             continue;
@@ -216,6 +221,13 @@ Arguments parseArguments(const std::vector<std::string>& words)
     }
     if (args.command == Command::None) {
         args.error = "no command given";
+    } else if (args.command == Command::Stop) {
+        // One forgotten argument, or an empty variable in a script, must not stop every user's
+        // watchdog: that has a command of its own.
+        args.error = "stop needs the application's name (stop-all stops the watchdogs of every user of this "
+                     "machine)";
+    } else if (args.yes && args.command != Command::StopAll) {
+        args.error = "--yes belongs to stop-all";
     } else if ((args.command == Command::StartApp || args.command == Command::RestartApp) &&
                args.application.empty()) {
         args.error = "start and restart need the application's name";
@@ -259,10 +271,13 @@ std::string helpText()
            "                        crash; ended by force if it has not ended after 10 s)\n"
            "  status-check          liveness check (the watchdog only logs it)\n"
            "  run PROGRAM [ARGS]    start PROGRAM with ARGS as the watchdog's user (not monitored)\n"
-           "Registry markers (HKEY_LOCAL_MACHINE, see --marker-key):\n"
+           "Registry markers (HKEY_LOCAL_MACHINE, see --marker-key; in the registry view of the\n"
+           "watchdog that answers, else in this tool's own):\n"
            "  pause                 \"SentinelMarker:\"+tag = 0: application checks suspended\n"
            "  resume                \"SentinelMarker:\"+tag = 1: application checks resumed\n"
-           "  stop                  \"SentinelMarker\" = 2: every watchdog of the machine stops\n"
+           "  stop-all [--yes]      \"SentinelMarker\" = 2: the watchdog of every user of this\n"
+           "                        machine stops; says so and asks first (--yes answers, and is\n"
+           "                        needed where nobody is at a console to answer)\n"
            "  clear-stop            \"SentinelMarker\" = 1: watchdogs may run again\n"
            "  markers               show both markers\n"
            "Inspection:\n"
@@ -289,6 +304,7 @@ std::string helpText()
            "                        application) may take to answer: status and the marker\n"
            "                        commands 2000, start, stop, restart and reconfig 15000\n"
            "  --json                status: print the report as JSON\n"
+           "  --yes                 stop-all: do it without asking\n"
            "  --count N             listen: end after N records\n"
            "  --seconds S           listen, tail --follow, die --wait: end after S seconds\n"
            "  -n, --lines N         tail: how many lines (10)\n"

@@ -39,14 +39,15 @@ enum class Command {
     Run,
     Pause,
     Resume,
-    Stop,
+    Stop,    // "stop" before its name is read; without one it is a usage error
+    StopAll, // stop-all: the machine-wide marker
     ClearStop,
     Markers,
     Status,
     Listen,
     Tail,
     StartApp,    // start NAME
-    StopApp,     // stop NAME (stop without a name is the machine-wide marker)
+    StopApp,     // stop NAME
     RestartApp,  // restart NAME
     CheckConfig, // check-config [FILE]
 };
@@ -67,6 +68,7 @@ struct Arguments {
     bool follow = false;     // tail
     bool json = false;       // status: the watchdog's report as JSON
     bool waitForEnd = false; // die --wait: return once the watchdog has ended
+    bool yes = false;        // stop-all --yes: no question asked
     std::string application; // start, stop, restart: the application's name
     std::string error;       // not empty: the command line is wrong, and this says why
 };

@@ -67,6 +67,7 @@ std::string buildReport()
     report.processId = GetCurrentProcessId();
     report.startTime = Sentinel::startTime;
     report.markerKey = Sentinel::markerKeyPath;
+    report.registryView = std::to_string(Vorlix::SystemInfo::viewBits(Vorlix::SystemInfo::View::Own));
     report.machineMarker = markerText(SentinelProtocol::kMachineMarker);
     report.instanceMarker = markerText(Sentinel::markerName.c_str());
     report.configFile = Sentinel::configurationFile;

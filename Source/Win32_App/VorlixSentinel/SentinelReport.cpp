@@ -181,6 +181,7 @@ std::string formatReport(const Report& report)
          << "pid=" << report.processId << '\n'
          << "started=" << report.startTime << '\n'
          << "markerKey=" << escape(report.markerKey, kMostHeaderFieldBytes) << '\n'
+         << "registryView=" << escape(report.registryView, kMostHeaderFieldBytes) << '\n'
          << "machineMarker=" << escape(report.machineMarker, kMostHeaderFieldBytes) << '\n'
          << "instanceMarker=" << escape(report.instanceMarker, kMostHeaderFieldBytes) << '\n'
          << "config=" << escape(report.configFile, kMostHeaderFieldBytes) << '\n';
@@ -206,6 +207,7 @@ namespace {
 std::string* headerText(Report& report, const std::string& key)
 {
     const std::pair<const char*, std::string*> fields[] = {{"markerKey", &report.markerKey},
+                                                           {"registryView", &report.registryView},
                                                            {"machineMarker", &report.machineMarker},
                                                            {"instanceMarker", &report.instanceMarker},
                                                            {"config", &report.configFile}};
@@ -300,6 +302,7 @@ std::string reportJson(const Report& report, int32_t now)
         << "    \"started\": " << json(isoTime(report.startTime)) << ",\n"
         << "    \"uptimeSeconds\": " << (now > report.startTime ? now - report.startTime : 0) << ",\n"
         << "    \"markerKey\": " << json(report.markerKey) << ",\n"
+        << "    \"registryView\": " << json(report.registryView) << ",\n"
         << "    \"machineMarker\": " << json(report.machineMarker) << ",\n"
         << "    \"instanceMarker\": " << json(report.instanceMarker) << ",\n"
         << "    \"paused\": " << (paused ? "true" : "false") << ",\n"

@@ -54,6 +54,8 @@ struct Report {
     uint32_t processId = 0;
     int32_t startTime = 0; // seconds since 1970
     std::string markerKey;
+    std::string registryView;   // "32" or "64": the registry view the watchdog reads markerKey in;
+                                // empty from a watchdog that does not say
     std::string machineMarker;  // the value's text, or "missing", or "not a number"
     std::string instanceMarker; // likewise
     std::string configFile;
