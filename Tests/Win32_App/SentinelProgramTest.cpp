@@ -360,7 +360,7 @@ TEST_F(SentinelProgram, LogsItsWorkAndForwardsCataloguedRecordsToTheCoreService)
     const auto lines = logLines(install.debugLog());
     const std::string all = ::testing::PrintToString(lines);
     // Catalogues from the installation, texts filled in, every debug text with its thread.
-    EXPECT_GE(findLine(lines, "Loaded 14 messages for module \"sentinel\"."), 0) << all;
+    EXPECT_GE(findLine(lines, "Loaded 15 messages for module \"sentinel\"."), 0) << all;
     EXPECT_GE(findLine(lines, "Loaded 4 messages for module \"configuration\"."), 0) << all;
     EXPECT_GE(findLine(lines, std::to_string(watchdog.threadId) + ": Finished configuring."), 0) << all;
     EXPECT_GE(findLine(lines, "Sentinel started."), 0) << all;
