@@ -418,6 +418,7 @@ TEST_F(ControlTool, StatusFromTheWatchdogAndOneApplicationAtATime)
     EXPECT_EQ(report["source"], "watchdog");
     EXPECT_EQ(report["watchdog.pid"], std::to_string(watchdog.processId));
     EXPECT_EQ(report["watchdog.paused"], "false");
+    EXPECT_EQ(report["watchdog.registryView"], std::to_string(8 * sizeof(void*))) << "the watchdog's own view";
     EXPECT_EQ(report["watchdog.configFile"], install.confFile());
     EXPECT_EQ(report["applications[0].name"], "recorder");
     EXPECT_EQ(report["applications[0].state"], "running");

@@ -16,6 +16,7 @@ Report sample()
     report.processId = 4321;
     report.startTime = 1700000000;
     report.markerKey = "SOFTWARE\\Vorlix\\Resources";
+    report.registryView = "32";
     report.machineMarker = "1";
     report.instanceMarker = "0";
     report.configFile = "C:\\Program Files\\Vorlix\\Configuration\\sentinel.conf";
@@ -60,6 +61,7 @@ TEST(SentinelReport, RoundTripKeepsEveryFieldAndEscapesHostileBytes)
     EXPECT_EQ(back.processId, 4321u);
     EXPECT_EQ(back.startTime, 1700000000);
     EXPECT_EQ(back.markerKey, report.markerKey);
+    EXPECT_EQ(back.registryView, "32");
     EXPECT_EQ(back.instanceMarker, "0");
     EXPECT_EQ(back.configFile, report.configFile);
     ASSERT_EQ(back.applications.size(), 3u);
@@ -157,6 +159,7 @@ TEST(SentinelReport, AnswersAndJson)
     EXPECT_NE(json.find("\"pid\": 4321"), std::string::npos) << json;
     EXPECT_NE(json.find("\"uptimeSeconds\": 60"), std::string::npos) << json;
     EXPECT_NE(json.find("\"paused\": true"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"registryView\": \"32\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"started\": \"2023-11-14T22:13:20Z\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"name\": \"we\\u0009ird\\u000a\\\\na\\u001bme\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"pid\": null"), std::string::npos);
