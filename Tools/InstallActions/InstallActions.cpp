@@ -836,12 +836,12 @@ bool keySddl(const char* keyName, REGSAM view, std::string& text, std::string& f
     return sddlOf(descriptor.data(), text, failure);
 }
 
-// `message` with "[1]" replaced by `field`.
+// `message` with "%1" replaced by `field`.
 std::string withField(std::string message, const std::string& field)
 {
-    const size_t at = message.find("[1]");
+    const size_t at = message.find("%1");
     if (at != std::string::npos) {
-        message.replace(at, 3, field);
+        message.replace(at, 2, field);
     }
     return message;
 }
@@ -1134,7 +1134,7 @@ extern "C" __declspec(dllexport) UINT __stdcall RefuseOtherPlatform(MSIHANDLE in
         std::string message;
         std::string other;
         if (!property(install, "OtherPlatformMessage", message) || message.empty()) {
-            message = "The product's package for the other platform (version [1]) is installed on this "
+            message = "The product's package for the other platform (version %1) is installed on this "
                       "machine: remove it first.";
         }
         property(install, "OTHERPLATFORM_DETECTED", other);
