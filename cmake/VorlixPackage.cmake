@@ -10,7 +10,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/installation DESTINATION exampl
 # markers are. Made here, from the project's version, so that it never says another; the example
 # installation in the sources has none (the demo and the tests run it with the markers' older key).
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package/version
-     CONTENT "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}\r\n")
+     CONTENT "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}\n" NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_BINARY_DIR}/package/version DESTINATION examples/installation/Configuration)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vorlix.reg DESTINATION registry)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/INSTALL.txt
