@@ -9,8 +9,9 @@
 //   StopWatchdogs         "<bin directory>": the machine-wide marker set to 2, then a bounded wait
 //                         until no watchdog of that directory runs
 //   RestoreWatchdogMarker rollback of StopWatchdogs: the machine-wide marker back to 1; after an
-//                         upgrade or a repair (as ResumeWatchdogs, "<bin directory>|<LOGONSTART>")
-//                         also the log line that tells when the stopped watchdogs start again
+//                         upgrade or a repair (as ResumeWatchdogs, "<bin directory>|<32 or 64>",
+//                         the package's registry view) also the log line that tells when the
+//                         stopped watchdogs start again: at logon where the logon entry is there
 //   SecureRecorderKey     "32" or "64", the package's registry view: the markers' key
 //                         SOFTWARE\Vorlix\Resources\Recorder gets its owner and access list
 //                         (KeyAccess.h), which are then read back; a key that does not hold them
@@ -72,6 +73,9 @@ const char* const kInstallationValues[] = {"VORLIXROOT", "SEDRIN_STATUS"};
 const char kRecorderKey[] = "SOFTWARE\\Vorlix\\Resources\\Recorder";
 const char kMachineMarker[] = "SentinelMarker";
 const char kWatchdogProgram[] = "VorlixSentinel.exe";
+// The logon entry the package writes unless LOGONSTART=0.
+const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char kRunValue[] = "VorlixSentinel";
 const DWORD kMarkerRun = 1;
 const DWORD kMarkerStop = 2;
 // The watchdog reads its markers every 5 seconds and then ends its applications: 30 seconds is
@@ -649,6 +653,25 @@ bool writeSetting(MSIHANDLE install, const InstallActions::SavedSetting& saved,
     return true;
 }
 
+// KEY_WOW64_32KEY for "32", KEY_WOW64_64KEY for "64" (the package's registry view as its
+// properties name it); 0 for anything else.
+REGSAM registryView(const std::string& bits)
+{
+    return bits == "32" ? KEY_WOW64_32KEY : bits == "64" ? KEY_WOW64_64KEY : 0;
+}
+
+// True when the machine's Run key holds the watchdog's logon entry in `view`.
+bool logonEntryPresent(REGSAM view)
+{
+    HKEY opened = nullptr;
+    if (view == 0 ||
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS) {
+        return false;
+    }
+    const Vorlix::RegKey key(opened);
+    return RegQueryValueExA(key.get(), kRunValue, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
 // Runs an action's body; whatever escapes it is named in the log and fails the action, as
 // nothing may leave a custom action.
 template <typename Body> UINT guarded(MSIHANDLE install, const char* what, Body body)
@@ -770,20 +793,21 @@ extern "C" __declspec(dllexport) UINT __stdcall RestoreWatchdogMarker(MSIHANDLE 
         if (!setMachineMarker(install, kMarkerRun)) {
             return ERROR_INSTALL_FAILURE;
         }
-        // After an upgrade or a repair (ResumeWatchdogs, "<bin directory>|<LOGONSTART>"; the
-        // rollback has no data): nothing starts the stopped watchdogs now, the administrator is told
-        // what will.
+        // After an upgrade or a repair (ResumeWatchdogs, "<bin directory>|<view>"; the rollback
+        // has no data): nothing starts the stopped watchdogs now, the administrator is told what
+        // will. The logon entry is looked at as this installation leaves it (a repair keeps it as
+        // it was installed, whatever LOGONSTART says).
         const std::string data = customActionData(install);
         const size_t bar = data.find('|');
         if (bar != std::string::npos) {
             const std::string program = withSeparator(data.substr(0, bar)) + kWatchdogProgram;
             logLine(install,
-                    data.substr(bar + 1) == "0"
-                        ? "The watchdogs stopped for this installation do not start again by "
-                          "themselves (no logon entry, LOGONSTART=0): each user starts his own with " +
-                              program + "."
-                        : "The watchdogs stopped for this installation start again at each user's "
+                    logonEntryPresent(registryView(data.substr(bar + 1)))
+                        ? "The watchdogs stopped for this installation start again at each user's "
                           "next logon; a user may start his own at once with " +
+                              program + "."
+                        : "The watchdogs stopped for this installation do not start again by "
+                          "themselves (no logon entry, LOGONSTART=0): each user starts his own with " +
                               program + ".");
         }
         return ERROR_SUCCESS;
@@ -875,7 +899,7 @@ extern "C" __declspec(dllexport) UINT __stdcall SecureRecorderKey(MSIHANDLE inst
 {
     return guarded(install, "Securing the markers' key", [&]() -> UINT {
         const std::string view = customActionData(install);
-        const REGSAM viewFlag = view == "32" ? KEY_WOW64_32KEY : view == "64" ? KEY_WOW64_64KEY : 0;
+        const REGSAM viewFlag = registryView(view);
         const std::string name = keyText(HKEY_LOCAL_MACHINE, kRecorderKey) + " (" + view + "-bit view)";
         const auto failed = [&install](const std::string& why) -> UINT {
             logLine(install, "Markers' key: " + why + ": the installation is rolled back.");
