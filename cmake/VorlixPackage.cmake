@@ -1,9 +1,17 @@
 # The release package: `make package` builds the 32-bit tree and runs CPack on it, which gives a
 # ZIP of the programs, the operator's tools, the reference application, the example installation
-# with its catalogues, the registry values an installer writes and the installation guide.
+# with its catalogues and version file, the registry values an installer writes and the
+# installation guide.
 install(TARGETS VorlixSentinel Sedrin RUNTIME DESTINATION bin)
 install(TARGETS SentinelControl MailSlotPeer ReferenceApp RUNTIME DESTINATION tools)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/installation DESTINATION examples)
+# The version file of an installation's Configuration directory, as the Windows Installer package
+# installs it: the product version's major.minor ("5.4"), from which the watchdog knows where its
+# markers are. Made here, from the project's version, so that it never says another; the example
+# installation in the sources has none (the demo and the tests run it with the markers' older key).
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package/version
+     CONTENT "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}\n" NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_BINARY_DIR}/package/version DESTINATION examples/installation/Configuration)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vorlix.reg DESTINATION registry)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/INSTALL.txt
               ${PROJECT_SOURCE_DIR}/README.md DESTINATION docs)

@@ -11,6 +11,8 @@
 #     saved, before anything of the newer one is installed; the package's own actions get their
 #     places in the sequence;
 #   - the rollback actions are rollback actions (wixl makes an Execute="rollback" action immediate).
+# It also writes the version file the package installs into the Configuration directory: the
+# version's major.minor ("5.4" for 5.4.0), as the watchdog reads it.
 #   build-msi.sh <output.msi> <version> <x86|x64> <programs dir> <Configuration dir> [<wxs>]
 set -euo pipefail
 out="$1"
@@ -38,8 +40,16 @@ conf="$(abs "$conf")"
 conf="${conf#/}"
 tmp="$out.tmp"
 rm -f "$tmp"
+files="$out.files"
+rm -rf "$files"
+mkdir -p "$files"
+trap 'rm -rf "$files"' EXIT
+IFS=. read -r major minor _ <<<"$version"
+[ -n "$minor" ] || { echo "build-msi.sh: version major.minor[.patch], not $version" >&2; exit 2; }
+printf '%s.%s\r\n' "$major" "$minor" >"$files/version"
 (cd / && wixl -a "$platform" -D Version="$version" -D Platform="$platform" -D BinDir="$bin" -D ConfDir="$conf" \
-  -o "$tmp" "$wxs") 2>"$tmp.log" || { cat "$tmp.log" >&2; rm -f "$tmp" "$tmp.log"; exit 1; }
+  -D VersionFile="${files#/}/version" -o "$tmp" "$wxs") 2>"$tmp.log" ||
+  { cat "$tmp.log" >&2; rm -f "$tmp" "$tmp.log"; exit 1; }
 # wixl only warns of an attribute or element it does not know: here that is a fault of the source.
 if [ -s "$tmp.log" ]; then cat "$tmp.log" >&2; rm -f "$tmp" "$tmp.log"; exit 1; fi
 rm -f "$tmp.log"
@@ -48,6 +58,10 @@ queries=()
 for component in SentinelConf VorlixXml LogXml SentinelXml; do
   queries+=("UPDATE \`Component\` SET \`Attributes\` = $kept WHERE \`Component\` = '$component'")
 done
+# LOGONSTART=0 leaves out the logon entry: the condition of its component (wixl knows no component
+# condition). It is evaluated when the component is installed: at the first installation and at an
+# upgrade, where the package sets LOGONSTART from what the older version did unless it is given.
+queries+=("UPDATE \`Component\` SET \`Condition\` = 'LOGONSTART <> \"0\"' WHERE \`Component\` = 'LogonStart'")
 # RemoveFile.InstallMode 2: on removal. No file name: the directory itself, once it is empty. The log
 # files are not RemoveFile rows: those would also go when the older version is removed in an
 # upgrade; the package's RemoveConfiguration deletes them at a removal that is no upgrade.
@@ -72,14 +86,19 @@ queries+=("DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'WIX_UPGRADE_DETEC
 queries+=("INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')")
 # The immediate ones as wixl should make them: msidbCustomActionTypeDll alone (it adds NoImpersonate,
 # which means nothing to an immediate action).
-for action in SaveConfiguration RefuseDowngrade FindInstalledRoot; do
+for action in SaveConfiguration RefuseDowngrade RefuseOtherPlatform FindInstalledRoot; do
   queries+=("UPDATE \`CustomAction\` SET \`Type\` = 1 WHERE \`Action\` = '$action'")
 done
 sequence() { queries+=("UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = $2 WHERE \`Action\` = '$1'"); }
 # Right after FindRelatedProducts (25), before LaunchConditions (100).
 sequence RefuseDowngrade 30
+sequence RefuseOtherPlatform 32
 # Before CostInitialize (800): INSTALLDIR is still empty unless the command line gave it.
 sequence FindInstalledRoot 35
+# After AppSearch (50), which found the older version's logon entry or none, and before CostFinalize
+# (1000), where the components' conditions are evaluated.
+sequence KeepLogonStartOff 51
+sequence SetLogonStartDefault 52
 # Immediate, before InstallInitialize (1500): it reads the files before the older version is
 # removed (Wine runs that removal at once, in a nested msiexec, not in the script).
 sequence SaveConfiguration 1410
@@ -111,7 +130,11 @@ sequence RemoveConfiguration 3620
 # Its twin in the script, where rollback (and with it every commit action) is disabled.
 sequence SetRemoveConfigurationNow 3630
 sequence RemoveConfigurationNow 3640
-# After WriteRegistryValues (5000) and the settings written back: the watchdogs may start again.
+# After WriteRegistryValues (5000), which wrote the markers' key, and the settings written back: the
+# key's list, then the watchdogs may start again.
+sequence SetSecureRecorderKey 5011
+sequence SecureRecorderKey 5012
+sequence SetResumeWatchdogs 5015
 sequence ResumeWatchdogs 5020
 for q in "${queries[@]}"; do
   msibuild "$tmp" -q "$q"

@@ -3,17 +3,23 @@
 # of its own (the 32-bit package in the WoW64 mode, the 64-bit one in the 64-bit mode):
 #   1. a check interval that does not fit its type: Sedrin fails, its status and message are in
 #      the installer log, and the installation is rolled back;
-#   2. a lower version installed: files, registry values, logon entry, Sedrin's status value and
-#      the XML files it edited, the watchdog's root;
+#   2. a lower version installed: files (the version file with that version), registry values,
+#      the markers' key's access list (Users may query and set its values, nothing more) and none
+#      for Users on the key above, logon entry, Sedrin's status value and the XML files it edited,
+#      the watchdog's root;
 #   3. the logon entry's command line started: the watchdog starts an application; sentinel.conf
 #      edited; then the upgrade to this version, with the watchdog running: it is stopped, the edit
-#      and Sedrin's values are kept, one product is left;
+#      and Sedrin's values are kept, the version file replaced, the key's list set again, the log
+#      says when the watchdogs start again, one product is left;
+#   3b. the other platform's package (built from the same programs): refused with its message,
+#      nothing changed;
 #   4. the lower version again: refused with the downgrade message;
 #   5. the logon entry's command line started again;
 #   6. the removal: the running watchdog stopped first, then nothing of the package left but the
 #      log files;
-#   7. an installation into a folder of the administrator's choice, then a rebuilt package of the
-#      same version without INSTALLDIR: it replaces the installed one in that folder.
+#   7. an installation into a folder of the administrator's choice without the logon entry
+#      (LOGONSTART=0), then a rebuilt package of the same version without INSTALLDIR or LOGONSTART:
+#      it replaces the installed one in that folder, still without the logon entry.
 #   msi-test.sh <build dir> <version> <work dir> <wine-run.sh> <x86|x64> <package>
 set -euo pipefail
 tree="$(cd "$1" && pwd)"
@@ -23,20 +29,27 @@ work="$(cd "$3" && pwd)"
 wine_run="$4"
 platform="$5"
 
-if ! cmake --build "$tree" --target msi LogonStart >"$work/build.log" 2>&1; then
+if ! cmake --build "$tree" --target msi LogonStart KeySecurity >"$work/build.log" 2>&1; then
   cat "$work/build.log"
   exit 1
 fi
 msi="$6"
 if [ "$platform" = x64 ]; then
   root='C:\Program Files\Vorlix\' view=() drive_root="Program Files/Vorlix"
+  bits=64 other=x86 other_view=(/reg:32) platform_name=64-bit other_name=32-bit
 else
   root='C:\Program Files (x86)\Vorlix\' view=(/reg:32) drive_root="Program Files (x86)/Vorlix"
+  bits=32 other=x64 other_view=(/reg:64) platform_name=32-bit other_name=64-bit
 fi
 IFS=. read -r major minor patch <<<"$version"
 lower_version="$major.$((minor - 1)).$patch"
 lower="$work/Vorlix-$lower_version.msi"
 "$(dirname "$0")/../../packaging/build-msi.sh" "$lower" "$lower_version" "$platform" "$tree/bin" \
+  "$(cd "$(dirname "$0")/../../examples/installation/Configuration" && pwd)"
+# The other platform's package of this version, from the same programs: it is refused before any
+# of them matters.
+other_msi="$work/Vorlix-$version-$other.msi"
+"$(dirname "$0")/../../packaging/build-msi.sh" "$other_msi" "$version" "$other" "$tree/bin" \
   "$(cd "$(dirname "$0")/../../examples/installation/Configuration" && pwd)"
 
 export VORLIX_WINEPREFIX="$work/prefix"
@@ -81,16 +94,65 @@ nothing_left() { # step, files that may stay (relative, sorted; the log files st
 }
 
 # The versions of the installed products named Vorlix, each followed by a blank (Wine's reg has no
-# /f: every Uninstall entry is looked at, in the package's registry view).
+# /f: every Uninstall entry is looked at, in the registry view given, the package's by default).
 installed_versions() {
-  local entry values products=""
+  local entry values products="" in_view=("$@")
+  [ "$#" -gt 0 ] || in_view=("${view[@]}")
   while read -r entry; do
-    values="$(query "$entry" "${view[@]}")"
+    values="$(query "$entry" "${in_view[@]}")"
     if grep -qE '^ +DisplayName +REG_SZ +Vorlix$' <<<"$values"; then
       products+="$(sed -nE 's/^ +DisplayVersion +REG_SZ +//p' <<<"$values") "
     fi
-  done < <(query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall' "${view[@]}" | grep -F "\\Uninstall\\")
+  done < <(query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall' "${in_view[@]}" | grep -F "\\Uninstall\\")
   echo "$products"
+}
+
+# The owner and access list of a key under HKLM in the package's view, one line each (KeySecurity.cpp).
+key_security() { "$wine_run" "$tree/bin/KeySecurity.exe" "$bits" "$1" | tr -d '\r'; }
+# The markers' key: owner Administrators, a protected list, SYSTEM and Administrators full control
+# (passed on to subkeys), Users query and set values (0x3) on the key alone, nobody else anything.
+# The key above, with the start-up settings: no write right for Users, Everyone, Authenticated
+# Users or Interactive (set value 0x2, create subkey 0x4, DELETE, WRITE_DAC, WRITE_OWNER, generic
+# write or all).
+expected_recorder="owner S-1-5-32-544
+protected yes
+allow S-1-5-18 0x000f003f 0x02
+allow S-1-5-32-544 0x000f003f 0x02
+allow S-1-5-32-545 0x00000003 0x00"
+check_key_lists() { # step
+  local lists kind sid mask
+  lists="$(key_security 'SOFTWARE\Vorlix\Resources\Recorder')"
+  [ "$(tail -n +2 <<<"$lists")" = "$expected_recorder" ] ||
+    { problem "$1: the markers' key's list is:"; echo "$lists"; }
+  lists="$(key_security 'SOFTWARE\Vorlix\Resources')"
+  grep -q '^owner ' <<<"$lists" || { problem "$1: cannot read the list of Resources: $lists"; return; }
+  ! grep -qx 'no list' <<<"$lists" || problem "$1: Resources has no list: everyone may change it"
+  while read -r kind sid mask _; do
+    case "$sid" in S-1-5-32-545 | S-1-1-0 | S-1-5-11 | S-1-5-4) ;; *) continue ;; esac
+    if [ "$kind" = allow ] && (((mask & 0x500D0006) != 0)); then problem "$1: Resources grants $sid $mask"; fi
+  done < <(grep -E '^(allow|deny) ' <<<"$lists")
+}
+# The version file: major.minor of the version, CR LF.
+check_version_file() { # step, version
+  local IFS=. major minor rest
+  read -r major minor rest <<<"$2"
+  [ "$(cat "$installed/Configuration/version" 2>/dev/null)" = "$major.$minor"$'\r' ] ||
+    problem "$1: the version file holds \"$(cat -A "$installed/Configuration/version" 2>&1)\", not $major.$minor"
+}
+# What an installation that changes nothing leaves as it was: the installed files and their
+# contents, the product's keys and the logon entry in both views, the installed products.
+state() {
+  (cd "$installed" && find . -type f -not -path './Logs/*' -exec md5sum {} + | LC_ALL=C sort)
+  for v in "${view[*]}" "${other_view[*]}"; do
+    # shellcheck disable=SC2086 # an empty view is no argument
+    query 'HKLM\SOFTWARE\Vorlix' /s $v
+    # shellcheck disable=SC2086
+    query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' /v VorlixSentinel $v
+    # shellcheck disable=SC2086
+    echo "products: $(installed_versions $v)"
+  done
+  query 'HKCR\Vorlix_Installation'
+  key_security 'SOFTWARE\Vorlix\Resources\Recorder'
 }
 
 # 1. Refused by Sedrin, rolled back.
@@ -110,6 +172,7 @@ Configuration/LogMessages/configuration.mess
 Configuration/LogMessages/sentinel.mess
 Configuration/Vorlix.xml
 Configuration/sentinel.conf
+Configuration/version
 bin/Sedrin.exe
 bin/VorlixSentinel.exe
 tools/MailSlotPeer.exe
@@ -125,6 +188,9 @@ for line in "ConfigurationDir    REG_SZ    ${root}Configuration\\" "StartupLogDi
 done
 grep -qF 'SentinelMarker    REG_DWORD    0x1' <<<"$(query 'HKLM\SOFTWARE\Vorlix\Resources\Recorder' "${view[@]}")" ||
   problem "lower: no SentinelMarker 1 under Resources\\Recorder"
+check_key_lists lower
+has_line lower "$work/lower.log.txt" "Markers' key: HKEY_LOCAL_MACHINE\SOFTWARE\Vorlix\Resources\Recorder ($bits-bit view) holds"
+check_version_file lower "$lower_version"
 installation="$(query 'HKCR\Vorlix_Installation')"
 grep -qF "VORLIXROOT    REG_SZ    $root" <<<"$installation" || problem "lower: VORLIXROOT is not $root"
 grep -qF 'SEDRIN_STATUS    REG_SZ    0' <<<"$installation" || problem "lower: SEDRIN_STATUS is not 0"
@@ -163,6 +229,9 @@ file_has upgrade "$installed/Configuration/Vorlix.xml" "<Value type=\"directory\
 has_line upgrade "$work/upgrade.log.txt" "Sedrin: running \"${root}bin\\Sedrin.exe\" -q -v 2 -r \"$root\""
 has_line upgrade "$work/upgrade.log.txt" 'Sedrin: status 0'
 grep -qF 'SEDRIN_STATUS    REG_SZ    0' <<<"$(query 'HKCR\Vorlix_Installation')" || problem "upgrade: SEDRIN_STATUS is not 0"
+check_version_file upgrade "$version"
+check_key_lists upgrade
+has_line upgrade "$work/upgrade.log.txt" "The watchdogs stopped for this installation start again at each user's next logon; a user may start his own at once with ${root}bin\VorlixSentinel.exe."
 resources="$(query 'HKLM\SOFTWARE\Vorlix\Resources' "${view[@]}")"
 for line in 'SentinelMarker    REG_DWORD    0x1' 'StartupDebugLevel    REG_DWORD    0x4' 'LogFileRotationScheme    REG_EXPAND_SZ    size'; do
   grep -qF -- "$line" <<<"$resources" || problem "upgrade: HKLM\\SOFTWARE\\Vorlix\\Resources lacks \"$line\""
@@ -170,6 +239,14 @@ done
 # One product named Vorlix left, of this version (Wine's reg has no /f: every entry is looked at).
 products="$(installed_versions)"
 [ "$products" = "$version " ] || problem "upgrade: installed versions of Vorlix are: $products"
+
+# 3b. The other platform's package beside this one.
+before="$(state)"
+code=0; msiexec other /i "$(winepath_of "$other_msi")" || code=$?
+expect_code other 1603 "$code"
+has_line other "$work/other.log.txt" "The $platform_name Vorlix package (version $version) is installed on this machine: remove it before installing the $other_name one."
+after="$(state)"
+[ "$after" = "$before" ] || { problem "other: the refused package changed:"; diff <(echo "$before") <(echo "$after") || true; }
 
 # 4. The lower version over this one.
 code=0; msiexec downgrade /i "$(winepath_of "$lower")" || code=$?
@@ -205,14 +282,20 @@ mkdir -p "$VORLIX_WINEPREFIX/drive_c/Tools/Vorlix/Configuration"
 echo by-hand >"$VORLIX_WINEPREFIX/drive_c/Tools/Vorlix/Configuration/sentinel.conf"
 "$wine_run" reg add 'HKCR\Vorlix_Installation' /v VORLIXROOT /d 'C:\Tools\Vorlix' /f >/dev/null
 "$wine_run" reg add 'HKCR\Vorlix_Installation' /v Other /d kept /f >/dev/null
-code=0; msiexec chosen /i "$(winepath_of "$msi")" "INSTALLDIR=$root" CHECKINTERVAL=PT7S || code=$?
+code=0; msiexec chosen /i "$(winepath_of "$msi")" "INSTALLDIR=$root" CHECKINTERVAL=PT7S LOGONSTART=0 || code=$?
 expect_code chosen 0 "$code"
 has_line chosen "$work/chosen.log.txt" "Sedrin: running \"${root}bin\\Sedrin.exe\""
 file_has chosen "$installed/Configuration/Components/sentinel.xml" '<Value type="timespan">PT7S</Value>'
+[ -f "$installed/bin/VorlixSentinel.exe" ] || problem "chosen: no watchdog program"
+[ -z "$(query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' /v VorlixSentinel "${view[@]}")" ] ||
+  problem "chosen: a logon entry with LOGONSTART=0"
 code=0; msiexec same /i "$(winepath_of "$rebuilt")" || code=$?
 expect_code same 0 "$code"
 has_line same "$work/same.log.txt" "Sedrin: running \"${root}bin\\Sedrin.exe\" -q -v 2 -r \"$root\""
 file_has same "$installed/Configuration/Components/sentinel.xml" '<Value type="timespan">PT7S</Value>'
+[ -z "$(query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' /v VorlixSentinel "${view[@]}")" ] ||
+  problem "same: the upgrade wrote the logon entry the installed version had left out"
+has_line same "$work/same.log.txt" "The watchdogs stopped for this installation do not start again by themselves (no logon entry, LOGONSTART=0): each user starts his own with ${root}bin\VorlixSentinel.exe."
 [ ! -e "$VORLIX_WINEPREFIX/drive_c/$drive_root/bin/VorlixSentinel.exe" ] || problem "same: installed into $drive_root"
 products="$(installed_versions)"
 [ "$products" = "$version " ] || problem "same: installed versions of Vorlix are: $products"
@@ -227,5 +310,5 @@ grep -qF 'Other    REG_SZ    kept' <<<"$installation" || problem "chosen-remove:
 "$wine_run" reg delete 'HKCR\Vorlix_Installation' /f >/dev/null
 nothing_left chosen-remove ""
 
-[ "$fail" -eq 0 ] && echo "package $msi: refused, installed, upgraded, downgrade refused, started at logon and removed as expected"
+[ "$fail" -eq 0 ] && echo "package $msi: refused, installed, upgraded, other platform and downgrade refused, started at logon, removed and installed without the logon entry as expected"
 exit "$fail"

@@ -40,6 +40,7 @@ examples/installation/Configuration/LogMessages/configuration.mess
 examples/installation/Configuration/LogMessages/sentinel.mess
 examples/installation/Configuration/Vorlix.xml
 examples/installation/Configuration/sentinel.conf
+examples/installation/Configuration/version
 registry/vorlix.reg
 tools/MailSlotPeer.exe
 tools/ReferenceApp.exe
@@ -62,6 +63,12 @@ check() { # file, description of the check, pattern, text
   fi
 }
 IFS=. read -r major minor patch <<<"$version"
+# The version file, as the Windows Installer package installs it: the watchdog of a 5.4 installation
+# reads its markers under Resources\Recorder only when it says so.
+[ "$(cat "$top/examples/installation/Configuration/version")" = "$major.$minor"$'\r' ] || {
+  echo "version file: \"$(cat -A "$top/examples/installation/Configuration/version")\", not \"$major.$minor\" with CR LF"
+  fail=1
+}
 for exe in bin/VorlixSentinel.exe bin/Sedrin.exe tools/SentinelControl.exe tools/MailSlotPeer.exe tools/ReferenceApp.exe; do
   file="$top/$exe"
   name="$(basename "$exe")"

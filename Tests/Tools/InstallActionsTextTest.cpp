@@ -1,7 +1,9 @@
 // The package's custom actions, their text rules: the watchdog's root set in sentinel.conf with
-// every other byte kept, and the saved configuration carried through the installer's properties.
+// every other byte kept, the saved configuration carried through the installer's properties, and
+// the markers' key's access list read back and compared with the one the package set.
 #include "ConfRoot.h"
 #include "ConfSnapshot.h"
+#include "KeyAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -106,5 +108,46 @@ TEST(ConfSnapshot, EveryByteComesBackAndDamagedDataIsRefused)
         SCOPED_TRACE(d.why);
         ConfSnapshot refused;
         EXPECT_FALSE(InstallActions::decodeSnapshot(d.text, refused));
+    }
+}
+
+TEST(KeyAccess, TheListReadBackMustBeTheOneSet)
+{
+    struct Case {
+        std::string actual;
+        bool same;
+        const char* inDifference;
+        const char* why;
+    };
+    const std::string wanted = InstallActions::kRecorderKeySddl;
+    const std::string entries = "(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;;0x3;;;BU)";
+    const Case cases[] = {
+        {wanted, true, "", "as set"},
+        {"O:BAD:PAI" + entries, true, "", "the system's inheritance flag added"},
+        {"O:BAG:SYD:P" + entries, true, "", "a group is not compared"},
+        {"O:S-1-5-21-1-2-3-513D:P" + entries, false, "the owner is S-1-5-21-1-2-3-513, not BA",
+         "another owner (Wine once gave Domain Users)"},
+        {"O:BAD:" + entries, false, "not protected", "entries of the key above may be inherited"},
+        {"O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;;0x20019;;;BU)", false, "(A;;0x20019;;;BU)",
+         "Users may read the key's list and subkeys, which was not asked for"},
+        {"O:BAD:P" + entries + "(A;;0x3;;;WD)", false, "(A;;0x3;;;WD)", "an entry more"},
+        {"O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)", false, "not (A;CI;KA;;;SY)", "Users left out"},
+        {"O:BAD:P(A;;0x3;;;BU)(A;CI;KA;;;SY)(A;CI;KA;;;BA)", false, "the entries are", "another order"},
+        {"O:BAD:P", false, "the entries are none", "an empty list: nobody may open the key"},
+        {"O:BA", false, "is no owner and access list", "no list (everyone may do anything)"},
+        {"D:P" + entries, false, "is no owner and access list", "no owner"},
+        {"O:BAD:P(A;CI;KA;;;SY", false, "is no owner and access list", "an entry not closed"},
+        {"O:BAD:PX" + entries, false, "is no owner and access list", "an unknown flag"},
+        {"", false, "is no owner and access list", "nothing read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string difference = "left from before";
+        EXPECT_EQ(InstallActions::sameKeyAccess(wanted, c.actual, difference), c.same);
+        if (c.same) {
+            EXPECT_EQ(difference, "");
+        } else {
+            EXPECT_NE(difference.find(c.inDifference), std::string::npos) << difference;
+        }
     }
 }

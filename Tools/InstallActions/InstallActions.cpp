@@ -8,7 +8,14 @@
 //   SetWatchdogRoot       "<sentinel.conf>|<root>": the root of the watchdog's configuration
 //   StopWatchdogs         "<bin directory>": the machine-wide marker set to 2, then a bounded wait
 //                         until no watchdog of that directory runs
-//   RestoreWatchdogMarker rollback of StopWatchdogs: the machine-wide marker back to 1
+//   RestoreWatchdogMarker rollback of StopWatchdogs: the machine-wide marker back to 1; after an
+//                         upgrade or a repair (as ResumeWatchdogs, "<bin directory>|<32 or 64>",
+//                         the package's registry view) also the log line that tells when the
+//                         stopped watchdogs start again: at logon where the logon entry is there
+//   SecureRecorderKey     "32" or "64", the package's registry view: the markers' key
+//                         SOFTWARE\Vorlix\Resources\Recorder gets its owner and access list
+//                         (KeyAccess.h), which are then read back; a key that does not hold them
+//                         fails the installation
 //   RestoreConfiguration  the snapshot SaveConfiguration took: each configuration file that was
 //                         there written back as it was, after the newer version's files are in
 //                         place (an upgrade keeps an administrator's edits and Sedrin's values
@@ -29,14 +36,18 @@
 //                         removed: the data of RestoreConfiguration and UndoConfiguration
 //   RefuseDowngrade       a newer version installed: the package's DowngradeMessage as an error in
 //                         the installer log (and on screen), and the installation fails
+//   RefuseOtherPlatform   the other platform's package installed (OTHERPLATFORM_DETECTED): the
+//                         package's OtherPlatformMessage, with that package's version, likewise
 #include "ConfRoot.h"
 #include "ConfSnapshot.h"
+#include "KeyAccess.h"
 
 #include "Foundation/SystemInfo.h"
 #include "Foundation/Win32.h"
 
 #include <msi.h>
 #include <msiquery.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <cctype>
@@ -62,6 +73,9 @@ const char* const kInstallationValues[] = {"VORLIXROOT", "SEDRIN_STATUS"};
 const char kRecorderKey[] = "SOFTWARE\\Vorlix\\Resources\\Recorder";
 const char kMachineMarker[] = "SentinelMarker";
 const char kWatchdogProgram[] = "VorlixSentinel.exe";
+// The logon entry the package writes unless LOGONSTART=0.
+const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char kRunValue[] = "VorlixSentinel";
 const DWORD kMarkerRun = 1;
 const DWORD kMarkerStop = 2;
 // The watchdog reads its markers every 5 seconds and then ends its applications: 30 seconds is
@@ -639,6 +653,25 @@ bool writeSetting(MSIHANDLE install, const InstallActions::SavedSetting& saved,
     return true;
 }
 
+// KEY_WOW64_32KEY for "32", KEY_WOW64_64KEY for "64" (the package's registry view as its
+// properties name it); 0 for anything else.
+REGSAM registryView(const std::string& bits)
+{
+    return bits == "32" ? KEY_WOW64_32KEY : bits == "64" ? KEY_WOW64_64KEY : 0;
+}
+
+// True when the machine's Run key holds the watchdog's logon entry in `view`.
+bool logonEntryPresent(REGSAM view)
+{
+    HKEY opened = nullptr;
+    if (view == 0 ||
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS) {
+        return false;
+    }
+    const Vorlix::RegKey key(opened);
+    return RegQueryValueExA(key.get(), kRunValue, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
 // Runs an action's body; whatever escapes it is named in the log and fails the action, as
 // nothing may leave a custom action.
 template <typename Body> UINT guarded(MSIHANDLE install, const char* what, Body body)
@@ -757,10 +790,166 @@ extern "C" __declspec(dllexport) UINT __stdcall StopWatchdogs(MSIHANDLE install)
 extern "C" __declspec(dllexport) UINT __stdcall RestoreWatchdogMarker(MSIHANDLE install)
 {
     try {
-        return setMachineMarker(install, kMarkerRun) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+        if (!setMachineMarker(install, kMarkerRun)) {
+            return ERROR_INSTALL_FAILURE;
+        }
+        // After an upgrade or a repair (ResumeWatchdogs, "<bin directory>|<view>"; the rollback
+        // has no data): nothing starts the stopped watchdogs now, the administrator is told what
+        // will. The logon entry is looked at as this installation leaves it (a repair keeps it as
+        // it was installed, whatever LOGONSTART says).
+        const std::string data = customActionData(install);
+        const size_t bar = data.find('|');
+        if (bar != std::string::npos) {
+            const std::string program = withSeparator(data.substr(0, bar)) + kWatchdogProgram;
+            logLine(install,
+                    logonEntryPresent(registryView(data.substr(bar + 1)))
+                        ? "The watchdogs stopped for this installation start again at each user's "
+                          "next logon; a user may start his own at once with " +
+                              program + "."
+                        : "The watchdogs stopped for this installation do not start again by "
+                          "themselves (no logon entry, LOGONSTART=0): each user starts his own with " +
+                              program + ".");
+        }
+        return ERROR_SUCCESS;
     } catch (...) {
         return ERROR_INSTALL_FAILURE;
     }
+}
+
+namespace {
+
+// The owner and access list of `descriptor` as the system writes them as text.
+bool sddlOf(PSECURITY_DESCRIPTOR descriptor, std::string& text, std::string& failure)
+{
+    char* converted = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &converted,
+            nullptr)) {
+        failure = systemText(GetLastError());
+        return false;
+    }
+    const Vorlix::LocalMemory held(converted);
+    text = converted;
+    return true;
+}
+
+// The owner and access list of `keyName` under HKEY_LOCAL_MACHINE in `view`, read through a handle
+// of its own, as text.
+bool keySddl(const char* keyName, REGSAM view, std::string& text, std::string& failure)
+{
+    HKEY opened = nullptr;
+    LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, READ_CONTROL | view, &opened);
+    if (result != ERROR_SUCCESS) {
+        failure = "cannot open it to read its list: " + systemText(result);
+        return false;
+    }
+    const Vorlix::RegKey key(opened);
+    const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD size = 0;
+    result = RegGetKeySecurity(key.get(), parts, nullptr, &size);
+    if (result != ERROR_INSUFFICIENT_BUFFER || size == 0) {
+        failure = "cannot read its list: " + systemText(result);
+        return false;
+    }
+    std::vector<BYTE> descriptor(size);
+    result = RegGetKeySecurity(key.get(), parts, descriptor.data(), &size);
+    if (result != ERROR_SUCCESS) {
+        failure = "cannot read its list: " + systemText(result);
+        return false;
+    }
+    return sddlOf(descriptor.data(), text, failure);
+}
+
+// `message` with "%1" replaced by `field`.
+std::string withField(std::string message, const std::string& field)
+{
+    const size_t at = message.find("%1");
+    if (at != std::string::npos) {
+        message.replace(at, 2, field);
+    }
+    return message;
+}
+
+// `message` as an error: in the installer log, also in a silent installation, and on screen.
+void reportError(MSIHANDLE install, const std::string& message)
+{
+    MsiRecord record(MsiCreateRecord(1));
+    if (record) {
+        MsiRecordSetStringA(record.get(), 0, "[1]");
+        MsiRecordSetStringA(record.get(), 1, message.c_str());
+        MsiProcessMessage(install, INSTALLMESSAGE_ERROR, record.get());
+    }
+}
+
+// The version of the installed product `productCode`; empty when the installer does not know it.
+std::string installedVersion(const std::string& productCode)
+{
+    char version[64] = "";
+    DWORD size = sizeof version;
+    if (productCode.empty() || MsiGetProductInfoA(productCode.c_str(), INSTALLPROPERTY_VERSIONSTRING, version,
+                                                  &size) != ERROR_SUCCESS) {
+        return "";
+    }
+    return version;
+}
+
+} // namespace
+
+extern "C" __declspec(dllexport) UINT __stdcall SecureRecorderKey(MSIHANDLE install)
+{
+    return guarded(install, "Securing the markers' key", [&]() -> UINT {
+        const std::string view = customActionData(install);
+        const REGSAM viewFlag = registryView(view);
+        const std::string name = keyText(HKEY_LOCAL_MACHINE, kRecorderKey) + " (" + view + "-bit view)";
+        const auto failed = [&install](const std::string& why) -> UINT {
+            logLine(install, "Markers' key: " + why + ": the installation is rolled back.");
+            return ERROR_INSTALL_FAILURE;
+        };
+        if (viewFlag == 0) {
+            return failed("no registry view (32 or 64) in CustomActionData \"" + view + "\"");
+        }
+        PSECURITY_DESCRIPTOR made = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(InstallActions::kRecorderKeySddl,
+                                                                  SDDL_REVISION_1, &made, nullptr)) {
+            return failed(std::string("cannot make the list ") + InstallActions::kRecorderKeySddl + ": " +
+                          systemText(GetLastError()));
+        }
+        const Vorlix::LocalMemory wanted(made);
+        // The list as the system writes it: what is read back is compared with that.
+        std::string wantedText;
+        std::string failure;
+        if (!sddlOf(wanted.get(), wantedText, failure)) {
+            return failed("cannot write the list as text: " + failure);
+        }
+        // The package's component has written the key's value; should the key be missing all the
+        // same, it is created (a list given at creation is not kept everywhere: it is set after).
+        HKEY opened = nullptr;
+        LONG result =
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRecorderKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            READ_CONTROL | WRITE_DAC | WRITE_OWNER | viewFlag, nullptr, &opened, nullptr);
+        if (result != ERROR_SUCCESS) {
+            return failed("cannot open " + name + ": " + systemText(result));
+        }
+        Vorlix::RegKey key(opened);
+        // The owner with the list: a list set alone may leave the key another owner.
+        result = RegSetKeySecurity(key.get(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                   wanted.get());
+        key.close();
+        if (result != ERROR_SUCCESS) {
+            return failed("cannot set the owner and list of " + name + ": " + systemText(result));
+        }
+        std::string heldText;
+        if (!keySddl(kRecorderKey, viewFlag, heldText, failure)) {
+            return failed(name + ": " + failure);
+        }
+        std::string difference;
+        if (!InstallActions::sameKeyAccess(wantedText, heldText, difference)) {
+            return failed(name + " holds \"" + heldText + "\", not \"" + wantedText + "\": " + difference);
+        }
+        logLine(install, "Markers' key: " + name + " holds \"" + heldText +
+                             "\": Users may query and set its values, nothing more.");
+        return ERROR_SUCCESS;
+    });
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall SaveConfiguration(MSIHANDLE install)
@@ -951,18 +1140,32 @@ extern "C" __declspec(dllexport) UINT __stdcall RefuseDowngrade(MSIHANDLE instal
             message = "A newer version of this product is already installed.";
         }
         property(install, "WIX_DOWNGRADE_DETECTED", newer);
-        char version[64] = "";
-        DWORD size = sizeof version;
-        if (!newer.empty() && MsiGetProductInfoA(newer.c_str(), INSTALLPROPERTY_VERSIONSTRING, version,
-                                                 &size) == ERROR_SUCCESS) {
-            message += " (installed: version " + std::string(version) + ", product " + newer + ")";
+        newer = newer.substr(0, newer.find(';'));
+        const std::string version = installedVersion(newer);
+        if (!version.empty()) {
+            message += " (installed: version " + version + ", product " + newer + ")";
         }
-        MsiRecord record(MsiCreateRecord(1));
-        if (record) {
-            MsiRecordSetStringA(record.get(), 0, "[1]");
-            MsiRecordSetStringA(record.get(), 1, message.c_str());
-            MsiProcessMessage(install, INSTALLMESSAGE_ERROR, record.get());
+        reportError(install, message);
+        return ERROR_INSTALL_FAILURE;
+    } catch (...) {
+        return ERROR_INSTALL_FAILURE;
+    }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall RefuseOtherPlatform(MSIHANDLE install)
+{
+    try {
+        std::string message;
+        std::string other;
+        if (!property(install, "OtherPlatformMessage", message) || message.empty()) {
+            message = "The product's package for the other platform (version %1) is installed on this "
+                      "machine: remove it first.";
         }
+        property(install, "OTHERPLATFORM_DETECTED", other);
+        other = other.substr(0, other.find(';'));
+        const std::string version = installedVersion(other);
+        reportError(install,
+                    withField(message, version.empty() ? "unknown" : version) + " (product " + other + ")");
         return ERROR_INSTALL_FAILURE;
     } catch (...) {
         return ERROR_INSTALL_FAILURE;
