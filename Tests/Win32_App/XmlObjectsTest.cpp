@@ -39,6 +39,12 @@ const std::string kTree = "<Object>\r\n"
                           "  </SubObjects>\r\n"
                           "</Object>\r\n";
 
+// A path whose one "name" is really a stretch of markup: it matches from a's name element, across
+// a's value tag, to b's name element, as one name element. Its value is the first one after all that
+// text (c's), never a's, which lies inside the text the path matched.
+const char* const kMarkupPath = "a</Name>\r\n      <Value type=\"s\">A&amp;1</Value>\r\n"
+                                "      <SubObjects>\r\n        <Object>\r\n          <Name>b";
+
 std::string valueAt(const std::string& content, size_t position)
 {
     return position == npos ? "<none>"
@@ -65,6 +71,7 @@ TEST(XmlObjects, FindValue)
         {"a.missing", "<none>", "unknown inner name"},
         {"other.c.x", "<none>", "nothing after the last name"},
         {"", "<none>", "empty path"},
+        {kMarkupPath, "C", "a value tag inside the matched name element is not the object's"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -163,11 +170,16 @@ TEST(XmlObjects, SetValueReplacesOnlyTheValueText)
         {"a", "<new> & \"v\"", XmlObjects::SetResult::Set, replacedA},
         {"a.c", "", XmlObjects::SetResult::Set, emptiedC},
         {"nothing", "x", XmlObjects::SetResult::NoValueTag, kTree},
+        {kMarkupPath, "", XmlObjects::SetResult::Set, emptiedC},
     };
     for (const auto& c : cases) {
         std::string content = kTree;
         EXPECT_EQ(XmlObjects::setValue(c.path, content, c.value), c.result) << c.path;
         EXPECT_EQ(content, c.expected) << c.path;
+        if (c.result == XmlObjects::SetResult::Set) {
+            EXPECT_EQ(findValue(c.path, content, 0), findValue(c.path, kTree, 0))
+                << c.path << ": the edited object is found again, at the same place";
+        }
     }
     std::string unterminated = "<Name>x</Name><Value>old";
     EXPECT_EQ(XmlObjects::setValue("x", unterminated, "new"), XmlObjects::SetResult::NoValueEnd);

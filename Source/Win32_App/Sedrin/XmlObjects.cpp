@@ -49,16 +49,19 @@ size_t findValue(const std::string& path, const std::string& content, size_t fro
     std::string rest = path;
     size_t position = from;
     for (;;) {
-        const std::string name = Vorlix::cut(rest, '.');
-        const size_t found = content.find(nameElement(name), position);
+        const std::string element = nameElement(Vorlix::cut(rest, '.'));
+        const size_t found = content.find(element, position);
         if (found == npos) {
             return npos;
         }
+        position = found + element.size();
         if (!rest.empty()) {
-            position = found + nameElement(name).size();
             continue;
         }
-        const size_t valueTag = content.find("<Value", found);
+        // The value tag is looked for after the whole name element: a name that holds "<Value"
+        // (a path written with markup in it) must not answer a position inside the very text the
+        // path matched, where an edit would rewrite the name and lose the object.
+        const size_t valueTag = content.find("<Value", position);
         if (valueTag == npos) {
             return npos;
         }

@@ -21,7 +21,8 @@ constexpr size_t npos = std::string::npos;
 
 // The position just after the ">" that ends the value tag of the object named by the dotted
 // `path`, each name searched after the previous one, starting at `from`; npos when there is none.
-// The first value tag after the name is taken, even if it belongs to a later object.
+// The first value tag after the last name element is taken, even if it belongs to a later object;
+// never one inside the name element itself.
 size_t findValue(const std::string& path, const std::string& content, size_t from);
 
 // The text of the attribute `name` in the value tag that ends just before `valueStart` (a position
