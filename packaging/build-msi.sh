@@ -77,6 +77,18 @@ done
 # succeeded, as nothing could bring back what it deletes; a failure of it is named in the log and
 # fails nothing (64).
 queries+=("UPDATE \`CustomAction\` SET \`Type\` = $((1 + 64 + 512 + 1024 + 2048)) WHERE \`Action\` = 'RemoveConfiguration'")
+# The properties an administrator gives on the command line reach the installation's elevated part
+# only when they are secure: otherwise, started by an administrator under UAC from a prompt that is
+# not elevated, LOGONSTART=0 would be dropped there and the logon entry written all the same.
+secure="$(msiinfo export "$tmp" Property | tr -d '\r' | awk -F'\t' '$1 == "SecureCustomProperties" { print $2 }')"
+for name in LOGONSTART CHECKINTERVAL INSTALLDIR; do
+  case ";$secure;" in *";$name;"*) ;; *) secure="${secure:+$secure;}$name" ;; esac
+done
+if msiinfo export "$tmp" Property | tr -d '\r' | awk -F'\t' '$1 == "SecureCustomProperties"' | grep -q .; then
+  queries+=("UPDATE \`Property\` SET \`Value\` = '$secure' WHERE \`Property\` = 'SecureCustomProperties'")
+else
+  queries+=("INSERT INTO \`Property\` (\`Property\`, \`Value\`) VALUES ('SecureCustomProperties', '$secure')")
+fi
 # The same version again (a rebuilt package) replaces the installed one instead of landing beside it:
 # msidbUpgradeAttributesMigrateFeatures (1) + VersionMaxInclusive (512); wixl knows no
 # AllowSameVersionUpgrades. Attributes is part of the table's key: the row is made again.

@@ -395,6 +395,13 @@ int SystemInfo::viewBits(View view)
 }
 
 // static
+bool SystemInfo::keyExists(const std::string& keyPath)
+{
+    RegKey key;
+    return openForReading(currentRootKey(), keyPath, key);
+}
+
+// static
 int SystemInfo::probeValueRights(const std::string& keyPath, std::string& refused, uint32_t& error)
 {
     HKEY root = currentRootKey();

@@ -41,6 +41,10 @@ public:
     // 32 or 64: the width of the view `view` stands for (`Own`: this process's).
     static int viewBits(View view);
 
+    // Whether the key is there (under the current root, in the current view) and may be opened to
+    // read its values.
+    static bool keyExists(const std::string& keyPath);
+
     // What a key's values allow the running user, found by opening it (and creating it when it is
     // missing) for reading and setting values, nothing written: 0 both work; 1 something is
     // refused, with `refused` naming the right ("Query Value", "Set Value", or "Create Subkey" on

@@ -155,6 +155,13 @@ state() {
   key_security 'SOFTWARE\Vorlix\Resources\Recorder'
 }
 
+# The command line's properties reach the installation's elevated part (under UAC, only secure
+# ones do).
+secure="$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "SecureCustomProperties" { print $2 }')"
+for name in LOGONSTART CHECKINTERVAL INSTALLDIR; do
+  case ";$secure;" in *";$name;"*) ;; *) problem "package: $name is not among the secure properties ($secure)" ;; esac
+done
+
 # 1. Refused by Sedrin, rolled back.
 code=0; msiexec refused /i "$(winepath_of "$msi")" CHECKINTERVAL=P-bogus || code=$?
 expect_code refused 1603 "$code"

@@ -418,7 +418,8 @@ TEST_F(ControlTool, StatusFromTheWatchdogAndOneApplicationAtATime)
     EXPECT_EQ(report["source"], "watchdog");
     EXPECT_EQ(report["watchdog.pid"], std::to_string(watchdog.processId));
     EXPECT_EQ(report["watchdog.paused"], "false");
-    EXPECT_EQ(report["watchdog.registryView"], std::to_string(8 * sizeof(void*))) << "the watchdog's own view";
+    EXPECT_EQ(report["watchdog.registryView"], std::to_string(8 * sizeof(void*)))
+        << "the watchdog's own view";
     EXPECT_EQ(report["watchdog.configFile"], install.confFile());
     EXPECT_EQ(report["applications[0].name"], "recorder");
     EXPECT_EQ(report["applications[0].state"], "running");
@@ -846,23 +847,32 @@ TEST_F(ControlTool, MarkersGoToTheRegistryViewOfTheWatchdogThatAnswered)
     };
     struct Case {
         std::string answeredView;
-        int writtenBits;
+        bool productInOtherView; // the other view holds the product's key
+        int writtenBits;         // 0: nothing written anywhere
         const char* note;
     };
     const Case cases[] = {
-        {std::to_string(otherBits), otherBits, "-bit registry view, not this tool's"},
-        {std::to_string(ownBits), ownBits, ""},
-        {"", ownBits, "did not tell its registry view: using this tool's own"},
+        // Someone answered in the watchdog's place: the product is not in the view it names.
+        {std::to_string(otherBits), false, 0,
+         "which holds no HKEY_LOCAL_MACHINE\\SOFTWARE\\Vorlix\\Resources"},
+        {std::to_string(otherBits), true, otherBits, "-bit registry view, not this tool's"},
+        {std::to_string(ownBits), true, ownBits, ""},
+        {"", true, ownBits, "did not tell its registry view: using this tool's own"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("answered view \"" + c.answeredView + "\"");
-        deleteValue(marker);
-        HKEY other = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kResources, 0, KEY_SET_VALUE | otherFlag, &other) ==
-            ERROR_SUCCESS) {
-            RegDeleteValueA(other, marker.c_str());
-            RegCloseKey(other);
+        if (!c.productInOtherView && otherKeyExisted) {
+            continue; // not this machine's state to change
         }
+        if (c.productInOtherView) {
+            HKEY made = nullptr;
+            ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kResources, 0, nullptr, 0,
+                                      KEY_SET_VALUE | otherFlag, nullptr, &made, nullptr),
+                      ERROR_SUCCESS);
+            RegDeleteValueA(made, marker.c_str());
+            RegCloseKey(made);
+        }
+        deleteValue(marker);
         const CapturedRun run = answeredBy(
             fake, "--tag " + tag + " --wait 20000 pause", [&](const Vorlix::IPCFields& command, uint32_t) {
                 EXPECT_EQ(command.text, "REPORT");
@@ -870,13 +880,21 @@ TEST_F(ControlTool, MarkersGoToTheRegistryViewOfTheWatchdogThatAnswered)
                     .send("REPLY", "SENTINEL_REPORT",
                           reportText(4711, kResources, "C:\\s.conf", c.answeredView), "Sentinel_" + tag);
             });
+        EXPECT_TRUE(contains(run.errors, c.note)) << run.errors;
+        if (c.writtenBits == 0) {
+            EXPECT_EQ(run.exitCode, 1u) << run.output << run.errors;
+            EXPECT_EQ(valueIn(32), -999);
+            EXPECT_EQ(valueIn(64), -999);
+            HKEY made = nullptr;
+            EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kResources, 0, KEY_QUERY_VALUE | otherFlag, &made),
+                      ERROR_SUCCESS)
+                << "no key was made in the other view";
+            continue;
+        }
         EXPECT_EQ(run.exitCode, 0u) << run.errors;
         EXPECT_EQ(valueIn(c.writtenBits), 0) << run.output << run.errors;
         EXPECT_EQ(valueIn(c.writtenBits == 32 ? 64 : 32), -999) << "the other view is untouched";
         EXPECT_TRUE(contains(run.output, std::to_string(c.writtenBits) + "-bit view")) << run.output;
-        if (*c.note != '\0') {
-            EXPECT_TRUE(contains(run.errors, c.note)) << run.errors;
-        }
     }
     HKEY other = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kResources, 0, KEY_SET_VALUE | otherFlag, &other) ==

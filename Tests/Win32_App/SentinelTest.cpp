@@ -483,25 +483,36 @@ TEST_F(SentinelConfigure, MissingKeysFailWithFatalThree)
 TEST_F(SentinelConfigure, MarkerKeyThatRefusesARightIsFatalAtTheStart)
 {
     struct Case {
+        int32_t version; // 54 and later: the markers are under Recorder
         bool refuseQuery;
         bool refuseSet;
+        bool refuseCreate;
+        const char* key;
         const char* right;
     };
-    const Case cases[] = {{false, true, "Set Value"}, {true, false, "Query Value"}};
+    const Case cases[] = {
+        {0, false, true, false, "SOFTWARE\\Vorlix\\Resources", "Set Value"},
+        {0, true, false, false, "SOFTWARE\\Vorlix\\Resources", "Query Value"},
+        {54, false, false, true, "SOFTWARE\\Vorlix\\Resources\\Recorder",
+         "Create Subkey on the key above it (the key is missing)"},
+    };
     const std::string marker = SentinelTesting::instanceMarker();
     SentinelTesting::deleteValue(marker);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.right);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlix\\Resources\\Recorder");
         Vorlix::SystemInfo::FaultPlan plan;
-        plan.keyPathEndsWith = "Vorlix\\Resources"; // version 0: the markers are in the product key
+        plan.keyPathEndsWith = c.key;
         plan.refuseQueryValue = c.refuseQuery;
         plan.refuseSetValue = c.refuseSet;
+        plan.refuseCreateKey = c.refuseCreate;
+        // The version file is looked for where the c option puts it; a version found before stays.
+        Sentinel::productVersion = c.version;
         Vorlix::SystemInfo::armFaults(plan);
         const auto log =
             configureWith("    a() = \"\" { active(Bool) = true {} id(String) = A {} }\n", false);
         Vorlix::SystemInfo::disarmFaults();
-        const std::string expected = "FATAL 15 [" + marker +
-                                     "|HKEY_LOCAL_MACHINE\\SOFTWARE\\Vorlix\\Resources (" +
+        const std::string expected = "FATAL 15 [" + marker + "|HKEY_LOCAL_MACHINE\\" + c.key + " (" +
                                      std::to_string(8 * sizeof(void*)) + "-bit view)|" + c.right + "|";
         EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
             return line.rfind(expected, 0) == 0;
@@ -509,6 +520,11 @@ TEST_F(SentinelConfigure, MarkerKeyThatRefusesARightIsFatalAtTheStart)
         EXPECT_FALSE(contains(log, "D1 Finished configuring."));
         sentinel.reset();
         EXPECT_EQ(SentinelTesting::readMarker(marker), -999) << "no marker was written";
+        HKEY recorder = nullptr;
+        EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlix\\Resources\\Recorder", 0,
+                                KEY_QUERY_VALUE, &recorder),
+                  ERROR_SUCCESS)
+            << "no key was made";
         Vorlix::Monopoly guard;
         guard.setName(SentinelProtocol::guardName(SentinelTesting::userTag()));
         EXPECT_TRUE(guard.acquire()) << "the guard was let go";
@@ -520,6 +536,7 @@ TEST_F(SentinelConfigure, MarkerKeyThatRefusesARightIsFatalAtTheStart)
             CloseHandle(flag);
         }
     }
+    Sentinel::productVersion = 0;
 }
 
 TEST_F(SentinelConfigure, FailedReconfigurationKeepsTheWorkingConfiguration)

@@ -446,6 +446,19 @@ Environment markersOfRunningWatchdog(const Arguments& args, const Environment& e
         running.view = report.registryView == "32" ? SystemInfo::View::Bits32 : SystemInfo::View::Bits64;
         running.viewFromWatchdog = true;
         if (SystemInfo::viewBits(running.view) != ownBits) {
+            // One product per machine: the other view holds the product only where the watchdog
+            // really is of the other width. An answer from someone else must not make the tool
+            // create the product's keys there and report a pause that nothing obeys.
+            SystemInfo::selectView(running.view);
+            const bool productThere = SystemInfo::keyExists(SystemInfo::productKey);
+            SystemInfo::selectView(SystemInfo::View::Own);
+            if (!productThere) {
+                print(err, "the watchdog's answer named the " + report.registryView +
+                               "-bit registry view, which holds no HKEY_LOCAL_MACHINE\\" +
+                               std::string(SystemInfo::productKey) + "\n");
+                running.markerKeyUnknown = true;
+                return running;
+            }
             print(err, "the running watchdog is a " + report.registryView + "-bit program: using its " +
                            report.registryView + "-bit registry view, not this tool's " +
                            std::to_string(ownBits) + "-bit one\n");
@@ -479,16 +492,21 @@ bool atConsole()
 // The machine-wide stop: every user's watchdog ends. Said before it is done, and asked for.
 int stopAll(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err)
 {
+    // Refused before anything is asked or written.
+    if (!args.yes && !atConsole()) {
+        print(out, "stop-all sets \"" + std::string(kMachineMarker) +
+                       "\" = 2: the watchdog of every user of this machine stops within 5 seconds, and none "
+                       "runs again until clear-stop.\n");
+        print(err,
+              "nothing written: stop-all asks first, and nobody is at a console to answer; give --yes to "
+              "stop them all\n");
+        return EXIT_USAGE;
+    }
     const Environment target = markersOfRunningWatchdog(args, env, err);
     print(out, "stop-all sets \"" + std::string(kMachineMarker) + "\" = 2 under " + markerKeyText(target) +
                    ": the watchdog of every user of this machine stops within 5 seconds, and none runs "
                    "again until clear-stop.\n");
     if (!args.yes) {
-        if (!atConsole()) {
-            print(err, "nothing written: stop-all asks first, and nobody is at a console to answer; give "
-                       "--yes to stop them all\n");
-            return EXIT_USAGE;
-        }
         print(out, "Stop them all? [y/N] ");
         char answer[16] = "";
         const bool read = std::fgets(answer, sizeof answer, stdin) != nullptr;
