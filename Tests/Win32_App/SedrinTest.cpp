@@ -12,6 +12,7 @@
 #include "TempDir.h"
 #include "TestSupport.h"
 #include "VersionResource.h"
+#include "XmlCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,14 @@ const std::string kSentinelFile = "<Configuration>\n"
                                   "      <Object>\n"
                                   "        <Name>enabled</Name>\n"
                                   "        <Value keep=\"x\" type='bool'>true</Value>\n"
+                                  "      </Object>\n"
+                                  "      <Object>\n"
+                                  "        <Name>note</Name>\n"
+                                  "        <Value>R&amp;D &#60;x&#x3E; &quot;q&quot;</Value>\n"
+                                  "      </Object>\n"
+                                  "      <Object>\n"
+                                  "        <Name>motto</Name>\n"
+                                  "        <Value type=\"string\">caf&#233; &lt;&amp;&gt;</Value>\n"
                                   "      </Object>\n"
                                   "      <Object>\n"
                                   "        <Name>applications</Name>\n"
@@ -221,10 +230,10 @@ TEST_F(Sedrin, FailuresReportTheirStatusAndLeaveTheFiles)
 
 TEST_F(Sedrin, SetFormReplacesOnlyTheValue)
 {
-    // Blanks, hyphens, '=', '<' and '&' in a quoted value all arrive and are stored unchanged.
+    // Blanks, hyphens, '=', '<' and '&' in a quoted value all arrive, and are stored as XML text.
     const std::string value = "D:\\new-root & <x> = y";
     expectStatus(run("-c " + inQuotes("  Vorlix.directories.root = " + value + "  ")), 0);
-    EXPECT_EQ(mainFile(root), withMainRoot(value));
+    EXPECT_EQ(mainFile(root), withMainRoot("D:\\new-root &amp; &lt;x&gt; = y"));
     EXPECT_FALSE(fileExists(root + "Configuration\\Vorlix.xml.lock"));
     EXPECT_FALSE(fileExists(root + "Configuration\\Vorlix.xml.tmp"));
 
@@ -583,6 +592,124 @@ TEST_F(Sedrin, InstallerRootWithABackslashBeforeTheClosingQuote)
                                  installed + "\".\n" +
                                  saved(installed + "Configuration\\Components/sentinel.xml"))
         << "the options after the root are read as options of their own";
+}
+
+std::string ampersandsEscaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        out += c == '&' ? std::string("&amp;") : std::string(1, c);
+    }
+    return out;
+}
+
+TEST_F(Sedrin, ValuesAreWrittenAsTheXmlTextTheyStandFor)
+{
+    // The installer's command line with a root that holds an ampersand, a legal and common name.
+    const std::string rnd = makeTree("R&D");
+    expectStatus(run("-q -v 2 -r \"" + rnd + "\""), 0);
+    std::vector<XmlCheck::Element> elements;
+    std::string main = mainFile(rnd);
+    EXPECT_EQ(XmlCheck::read(main, elements), "") << main;
+    EXPECT_EQ(XmlCheck::valueAfterName(elements, "root"), rnd);
+    EXPECT_EQ(main, withMainRoot(ampersandsEscaped(rnd))) << "every other byte as it was";
+    EXPECT_NE(XmlCheck::faultOf(withMainRoot(rnd)), "") << "the check sees a raw ampersand";
+    EXPECT_EQ(registry("VORLIXROOT"), rnd);
+
+    // A main file that an earlier version left with the raw root is repaired by the same -r.
+    writeBytes(rnd + "Configuration\\Vorlix.xml", withMainRoot(rnd));
+    expectStatus(run("-q -r \"" + rnd + "\""), 0);
+    EXPECT_EQ(mainFile(rnd), withMainRoot(ampersandsEscaped(rnd)));
+
+    // A value that would close its element and open another one stays one value.
+    const std::string file = rnd + "Configuration\\Components\\sentinel.xml";
+    const std::string value = "a</Value><Value>b&c > d";
+    expectStatus(run("-q -c " + inQuotes("sentinel.applications.recorder=" + value)), 0);
+    std::string sentinel = readBytes(file);
+    EXPECT_EQ(XmlCheck::read(sentinel, elements), "") << sentinel;
+    EXPECT_EQ(XmlCheck::valueAfterName(elements, "recorder"), value);
+    EXPECT_EQ(XmlCheck::valueAfterName(elements, "note"), "R&D <x> \"q\"");
+    std::string expected = kSentinelFile;
+    expected.replace(expected.find("recorder.exe"), 12, "a&lt;/Value&gt;&lt;Value&gt;b&amp;c &gt; d");
+    EXPECT_EQ(sentinel, expected) << "the other values' references kept byte for byte";
+
+    // Copies under names with such characters: each name is found as the text it stands for,
+    // written escaped, and the copied values keep their escaped form.
+    expectStatus(run("-q -c \"sentinel.applications=>sentinel.R&D\" -c \"sentinel.applications.recorder=>"
+                     "sentinel.R&D.<rec> 2\" -c \"sentinel.R&D.<rec> 2=x&y\""),
+                 0);
+    sentinel = readBytes(file);
+    EXPECT_EQ(XmlCheck::read(sentinel, elements), "") << sentinel;
+    EXPECT_NE(sentinel.find("        <Name>R&amp;D</Name>\n        <SubObjects>\n          <Object>\n"
+                            "            <Name>&lt;rec&gt; 2</Name>\n            <Value>x&amp;y</Value>\n"),
+              std::string::npos)
+        << sentinel;
+    EXPECT_EQ(XmlCheck::valueAfterName(elements, "<rec> 2"), "x&y");
+    size_t recorders = 0;
+    for (size_t at = 0; at < elements.size(); ++at) {
+        if (elements[at].name == "Name" && elements[at].text == "recorder") {
+            ++recorders;
+            EXPECT_EQ(elements[at + 1].text, value) << "recorder " << recorders;
+        }
+    }
+    EXPECT_EQ(recorders, 2u) << "the original and the one in the copied R&D";
+}
+
+TEST_F(Sedrin, ValueEditsCompareTheTextValuesStandFor)
+{
+    // An edit to the text a value already stands for keeps its bytes, references and all.
+    expectStatus(run("-q -c 'sentinel.note=R&D <x> \"q\"'"), 0);
+    EXPECT_EQ(readBytes(sentinelPath()), kSentinelFile);
+
+    struct Case {
+        std::string object;
+        std::string quotedValue; // as it stands on the command line, after "sentinel.object="
+        std::string stored;      // the value's bytes in the file afterwards; empty: file unchanged
+        int status;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"note", "'R&D <y> \"q\"'", "R&amp;D &lt;y&gt; \"q\"", 0, "another text is written escaped"},
+        {"motto", "\"caf&#233; <&>\"", "caf&amp;#233; &lt;&amp;&gt;", 0,
+         "a reference kept as written (above 127) is not the same as the text of the reference"},
+        {"restarts", "\"&#52;\"", "", 11, "the type is checked on the text given, which is no number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string expected = readBytes(sentinelPath());
+        const size_t start =
+            expected.find('>', expected.find("<Value", expected.find("<Name>" + c.object + "</Name>"))) + 1;
+        const size_t end = expected.find("</Value>", start);
+        if (!c.stored.empty()) {
+            expected.replace(start, end - start, c.stored);
+        }
+        const std::string quote(1, c.quotedValue[0]);
+        expectStatus(run("-q -c " + quote + "sentinel." + c.object + "=" + c.quotedValue.substr(1)),
+                     c.status);
+        const std::string written = readBytes(sentinelPath());
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(XmlCheck::faultOf(written), "");
+    }
+}
+
+TEST_F(Sedrin, PaddedRootIsTrimmedBeforeItGetsItsSeparator)
+{
+    const std::string second = makeTree("inst2");
+    const std::string bare = second.substr(0, second.size() - 1);
+    for (const std::string& given : {"  " + bare + "\t ", " \t" + second + "  "}) {
+        SCOPED_TRACE(given);
+        writeBytes(second + "Configuration\\Vorlix.xml", kMainFile);
+        expectStatus(run("-q -r " + inQuotes(given)), 0);
+        EXPECT_EQ(mainFile(second), withMainRoot(second));
+        EXPECT_EQ(registry("VORLIXROOT"), given) << "the registry keeps the root as given";
+
+        // A later run reads the padded root back, and finds the files under it.
+        expectStatus(run("-q -c \"sentinel.checkInterval=PT4S\""), 0);
+        EXPECT_NE(readBytes(second + "Configuration\\Components\\sentinel.xml").find(">PT4S<"),
+                  std::string::npos);
+        writeBytes(second + "Configuration\\Components\\sentinel.xml", kSentinelFile);
+    }
+    EXPECT_EQ(readBytes(sentinelPath()), kSentinelFile);
 }
 
 // Sedrin.exe on a real file system that has no room left: drive T: is a 64 KiB tmpfs that the

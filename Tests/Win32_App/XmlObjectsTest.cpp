@@ -215,3 +215,48 @@ TEST(XmlObjects, ValueAttributeReadsTheTagOfTheFoundValue)
     EXPECT_EQ(XmlObjects::valueAttribute("<Value", 3, "type"), "") << "a position inside \"<Value\"";
     EXPECT_EQ(XmlObjects::valueAttribute("x>", 2, "type"), "") << "no value tag before the position";
 }
+
+TEST(XmlObjects, NamesAreTheTextTheirElementsStandFor)
+{
+    // Names with XML-special characters, written escaped, with a character reference, and raw as
+    // an earlier version could leave them.
+    const std::string content = "<Object>\n"
+                                "  <Name>R&amp;D</Name>\n"
+                                "  <Value>escaped</Value>\n"
+                                "  <SubObjects>\n"
+                                "    <Object>\n"
+                                "      <Name>&lt;x&#62;</Name>\n"
+                                "      <Value>referenced</Value>\n"
+                                "    </Object>\n"
+                                "  </SubObjects>\n"
+                                "</Object>\n"
+                                "<Object>\n"
+                                "  <Name>A&B</Name>\n"
+                                "  <Value>raw</Value>\n"
+                                "</Object>\n"
+                                "<Object>\n"
+                                "  <Name>a<b</Name>\n"
+                                "  <Value>not a name</Value>\n"
+                                "</Object>\n";
+    struct Case {
+        const char* path;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"R&D", "escaped"},    {"R&D.<x>", "referenced"}, {"A&B", "raw"},
+        {"R&amp;D", "<none>"}, {"a<b", "<none>"},         {"<x&#62;", "<none>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(valueAt(content, findValue(c.path, content, 0)), c.value) << c.path;
+    }
+
+    // The copy's new name is written escaped; a parent with such a name is found as written.
+    std::string copied = content;
+    ASSERT_EQ(copyObject("R&D.<x>", copied, "R&D.<y> & z"), CopyResult::Copied);
+    const size_t inserted = content.find("  <SubObjects>\n") + std::string("  <SubObjects>\n").size();
+    EXPECT_EQ(copied, content.substr(0, inserted) +
+                          "    <Object>\n      <Name>&lt;y&gt; &amp; z</Name>\n"
+                          "      <Value>referenced</Value>\n    </Object>\n" +
+                          content.substr(inserted));
+    EXPECT_EQ(valueAt(copied, findValue("R&D.<y> & z", copied, 0)), "referenced");
+}

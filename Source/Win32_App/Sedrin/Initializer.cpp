@@ -14,6 +14,7 @@
 #include "Sedrin/CommandOptions.h"
 #include "Sedrin/ValueTypes.h"
 #include "Sedrin/XmlObjects.h"
+#include "Sedrin/XmlText.h"
 #include "Time/Timer.h"
 
 #include <cctype>
@@ -58,6 +59,18 @@ int32_t decimalValue(const std::string& text)
         return INT32_MAX;
     }
     return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value);
+}
+
+// The root as the file paths and the main file's root object use it: trimmed, then ended by a
+// separator so that names can be appended to it.
+std::string rootWithSeparator(const std::string& text)
+{
+    std::string result = text;
+    Vorlix::trim(result);
+    if (!result.empty() && result.back() != '\\' && result.back() != '/') {
+        result += '\\';
+    }
+    return result;
 }
 
 // The reason a file operation failed, as one sentence: the catalogue text of a file error.
@@ -151,12 +164,9 @@ Initializer::Initializer(const std::string& commandText)
     SystemInfo::selectRoot("HKEY_CLASSES_ROOT");
     std::string registryRoot;
     if (SystemInfo::getRegString(installationKey, "VORLIXROOT", registryRoot) == 0) {
-        root = registryRoot;
-        // Option r records the root without a trailing separator; the file paths are built by
-        // appending to the root, so a root read back gets its separator as option r gives it one.
-        if (!root.empty() && root.back() != '\\' && root.back() != '/') {
-            root += '\\';
-        }
+        // Option r records the root as it was given; the file paths are built by appending to the
+        // root, so a root read back is trimmed and gets its separator as option r does it.
+        root = rootWithSeparator(registryRoot);
     }
 
     // Read before the options run: the run may stop before the place where it stands.
@@ -286,14 +296,11 @@ int32_t Initializer::setRoot(const std::string& path)
         reportError("Invalid root. (" + checked + " does not exist.)");
         return ST_INVALID_ROOT;
     }
-    root = path;
-    if (root.back() != '\\' && root.back() != '/') {
-        root += '\\';
-    }
+    root = rootWithSeparator(path);
     SystemInfo::selectRoot("HKEY_CLASSES_ROOT");
     SystemInfo::setRegString(installationKey, "VORLIXROOT", path);
     // The main file's other directories are written as "${root}Logs\" and the like: the root
-    // object gets the separator too, as a root read back from the registry does.
+    // object gets the trimmed root with its separator, as a root read back from the registry does.
     changeObject("Vorlix.directories.root=" + root);
     reportNotice("Set root = \"" + path + "\".");
     return ST_OK;
@@ -348,8 +355,20 @@ int32_t Initializer::changeObject(const std::string& argument)
         return saveFile(filePath, content);
     }
 
+    // The value is stored as the XML text it stands for. A value that already reads back to the
+    // same text keeps its bytes (and its choice of references); one written raw by an earlier
+    // version, such as "R&D", is written again, escaped.
     const size_t valueStart = XmlObjects::findValue(pathInFile, content, 0);
-    switch (XmlObjects::setValue(pathInFile, content, value)) {
+    const size_t valueEnd =
+        valueStart == XmlObjects::npos ? XmlObjects::npos : content.find("</Value>", valueStart);
+    std::string stored = XmlText::escape(value);
+    if (valueEnd != XmlObjects::npos) {
+        const std::string old = content.substr(valueStart, valueEnd - valueStart);
+        if (XmlText::isPlainText(old) && XmlText::unescape(old) == value) {
+            stored = old;
+        }
+    }
+    switch (XmlObjects::setValue(pathInFile, content, stored)) {
     case XmlObjects::SetResult::NoValueTag:
         reportError("(-c option) Object \"" + pathInFile + "\" not found in file \"" + filePath + "\".");
         return ST_OBJECT_NOT_FOUND;
@@ -363,7 +382,7 @@ int32_t Initializer::changeObject(const std::string& argument)
     // A value the product's readers would take for something else is refused, and the edited text
     // is not saved; an unquoted "PT-5S", cut at the hyphen by the tokenizer, arrives here as "PT".
     // The edit starts at the value, so the value tag before it is still the file's.
-    const std::string type = XmlObjects::valueAttribute(content, valueStart, "type");
+    const std::string type = XmlText::unescape(XmlObjects::valueAttribute(content, valueStart, "type"));
     if (!ValueTypes::fits(type, value)) {
         reportError("(-c option) Value " + quoted(value) + " does not fit the type " + quoted(type) +
                     " of object " + quoted(objectPath) + " in file " + quoted(filePath) + ". (Expected " +

@@ -4,6 +4,7 @@
 #include "Sedrin/XmlObjects.h"
 
 #include "Foundation/StringUtils.h"
+#include "Sedrin/XmlText.h"
 
 namespace XmlObjects {
 
@@ -12,9 +13,31 @@ namespace {
 const std::string kObjectOpen = "<Object>";
 const std::string kObjectClose = "</Object>";
 
-std::string nameElement(const std::string& name)
+const std::string kNameOpen = "<Name>";
+const std::string kNameClose = "</Name>";
+
+// The first name element at or after `from` that stands for `name`: "<Name>", character data
+// without "<" that reads back (XmlText::unescape) to `name`, and "</Name>". Its position, and in
+// `end` the position after it; npos when there is none.
+size_t findName(const std::string& content, const std::string& name, size_t from, size_t& end)
 {
-    return "<Name>" + name + "</Name>";
+    for (size_t open = content.find(kNameOpen, from); open != npos;
+         open = content.find(kNameOpen, open + 1)) {
+        const size_t textStart = open + kNameOpen.size();
+        const size_t close = content.find('<', textStart);
+        if (close == npos) {
+            return npos;
+        }
+        if (content.compare(close, kNameClose.size(), kNameClose) != 0) {
+            continue;
+        }
+        const std::string text = content.substr(textStart, close - textStart);
+        if (XmlText::unescape(text) == name) {
+            end = close + kNameClose.size();
+            return open;
+        }
+    }
+    return npos;
 }
 
 // The end (just past "</Object>") of the object whose "<Object>" starts at `start`, by counting
@@ -49,12 +72,13 @@ size_t findValue(const std::string& path, const std::string& content, size_t fro
     std::string rest = path;
     size_t position = from;
     for (;;) {
-        const std::string element = nameElement(Vorlix::cut(rest, '.'));
-        const size_t found = content.find(element, position);
+        const std::string name = Vorlix::cut(rest, '.');
+        size_t afterName = npos;
+        const size_t found = findName(content, name, position, afterName);
         if (found == npos) {
             return npos;
         }
-        position = found + element.size();
+        position = afterName;
         if (!rest.empty()) {
             continue;
         }
@@ -142,7 +166,8 @@ CopyResult copyObject(const std::string& source, std::string& content, const std
     size_t nameAt = npos;
     do {
         const std::string name = Vorlix::cut(rest, '.');
-        nameAt = content.find(nameElement(name));
+        size_t afterName = npos;
+        nameAt = findName(content, name, 0, afterName);
         if (nameAt == npos) {
             return CopyResult::SourceNotFound;
         }
@@ -163,7 +188,7 @@ CopyResult copyObject(const std::string& source, std::string& content, const std
     const size_t blockStart = lineFeed == npos ? 0 : lineFeed + 1;
     std::string block = content.substr(blockStart, end - blockStart) + "\n";
 
-    // 5. Renamed to the destination's last name.
+    // 5. Renamed to the destination's last name, written as character data.
     const size_t nameTag = block.find("<Name>");
     if (nameTag == npos) {
         return CopyResult::SourceNotWhole;
@@ -175,14 +200,15 @@ CopyResult copyObject(const std::string& source, std::string& content, const std
     }
     const size_t lastDot = destination.rfind('.');
     const std::string newName = lastDot == npos ? destination : destination.substr(lastDot + 1);
-    block.replace(nameStart, nameEnd - nameStart, newName);
+    block.replace(nameStart, nameEnd - nameStart, XmlText::escape(newName));
 
-    // 6. The parent's names, searched as plain text one after the other.
+    // 6. The parent's names, searched as plain text one after the other, each as it is written
+    //    in the file.
     std::string parent = lastDot == npos ? std::string() : destination.substr(0, lastDot);
     size_t position = 0;
     while (!parent.empty()) {
         const std::string name = Vorlix::cut(parent, '.');
-        const size_t found = content.find(name, position);
+        const size_t found = content.find(XmlText::escape(name), position);
         if (found == npos) {
             return CopyResult::ParentNotFound;
         }

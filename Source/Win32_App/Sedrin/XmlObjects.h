@@ -10,6 +10,8 @@
 //       <Object>...</Object>
 //     </SubObjects>
 //   </Object>
+// A name in a path is the text a name element stands for: "<Name>R&amp;D</Name>" is the object
+// R&D (XmlText). Values are text as the file holds it; the caller escapes what it writes.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +42,8 @@ enum class CopyResult {
 };
 
 // Inserts a copy of the object named by `source` (the first occurrence of its last name) as the
-// first sub-object under the parent part of `destination`, renamed to its last name. On any other
+// first sub-object under the parent part of `destination`, renamed to its last name (escaped). The
+// parent's names are searched as plain text, escaped as the file would hold them. On any other
 // result than Copied `content` is unchanged.
 CopyResult copyObject(const std::string& source, std::string& content, const std::string& destination);
 

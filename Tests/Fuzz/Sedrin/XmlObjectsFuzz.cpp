@@ -9,6 +9,7 @@
 // and one that succeeds only inserts one block, at the start of a line, ending in a line feed and
 // carrying the new name.
 #include "Sedrin/XmlObjects.h"
+#include "Sedrin/XmlText.h"
 
 #include "Foundation/StringUtils.h"
 
@@ -79,7 +80,8 @@ void checkCopy(const std::string& source, const std::string& content, const std:
     FUZZ_REQUIRE(placed);
     const size_t lastDot = destination.rfind('.');
     const std::string newName = lastDot == std::string::npos ? destination : destination.substr(lastDot + 1);
-    FUZZ_REQUIRE(copied.find("<Name>" + newName) != std::string::npos);
+    // The new name is written as character data, so it stands in the file escaped.
+    FUZZ_REQUIRE(copied.find("<Name>" + XmlText::escape(newName)) != std::string::npos);
     FUZZ_REQUIRE(copied.find("</Object>") != std::string::npos);
 }
 
