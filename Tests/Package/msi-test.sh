@@ -316,9 +316,10 @@ has_line same "$work/same.log.txt" "The watchdogs stopped for this installation 
 [ ! -e "$VORLIX_WINEPREFIX/drive_c/$drive_root/bin/VorlixSentinel.exe" ] || problem "same: installed into $drive_root"
 products="$(installed_versions)"
 [ "$products" = "$version " ] || problem "same: installed versions of Vorlix are: $products"
-# A repair given another folder: refused, nothing changed.
+# A repair given another folder: refused, nothing changed; the message names the folder as
+# Windows reads it, without the prefix of a long path.
 before="$(state)"
-code=0; msiexec repair-moved /i "$(winepath_of "$rebuilt")" REINSTALL=ALL REINSTALLMODE=omus "INSTALLDIR=$moved_root" || code=$?
+code=0; msiexec repair-moved /i "$(winepath_of "$rebuilt")" REINSTALL=ALL REINSTALLMODE=omus "INSTALLDIR=\\\\?\\${moved_root%\\}" || code=$?
 expect_code repair-moved 1603 "$code"
 has_line repair-moved "$work/repair-moved.log.txt" "Vorlix is installed in $root and cannot move to $moved_root (INSTALLDIR): nothing was changed."
 after="$(state)"

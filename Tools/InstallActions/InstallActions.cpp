@@ -38,6 +38,10 @@
 //                         the installer log (and on screen), and the installation fails
 //   RefuseOtherPlatform   the other platform's package installed (OTHERPLATFORM_DETECTED): the
 //                         package's OtherPlatformMessage, with that package's version, likewise
+//   FindInstalledRoot     an upgrade, a repair or a removal: INSTALLDIR set to the installed root
+//                         (where the installer keeps the watchdog program); an INSTALLDIR given
+//                         that names another folder: the package's OtherRootMessage, with both
+//                         folders, as an error, and the installation fails before anything changes
 #include "ConfRoot.h"
 #include "ConfSnapshot.h"
 #include "KeyAccess.h"
