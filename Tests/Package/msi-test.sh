@@ -8,9 +8,11 @@
 #      for Users on the key above, logon entry, Sedrin's status value and the XML files it edited,
 #      the watchdog's root;
 #   3. the logon entry's command line started: the watchdog starts an application; sentinel.conf
-#      edited; then the upgrade to this version, with the watchdog running: it is stopped, the edit
-#      and Sedrin's values are kept, the version file replaced, the key's list set again, the log
-#      says when the watchdogs start again, one product is left;
+#      and start-up settings edited; the upgrade into another folder (INSTALLDIR): refused before
+#      anything changes, with both folders in its message; then the upgrade to this version, with
+#      the watchdog running: it is stopped, the edit and Sedrin's values are kept, the version file
+#      replaced, the key's list set again, the log says when the watchdogs start again, one product
+#      is left;
 #   3b. the other platform's package (built from the same programs): refused with its message,
 #      nothing changed;
 #   4. the lower version again: refused with the downgrade message;
@@ -19,7 +21,9 @@
 #      log files;
 #   7. an installation into a folder of the administrator's choice without the logon entry
 #      (LOGONSTART=0), then a rebuilt package of the same version without INSTALLDIR or LOGONSTART:
-#      it replaces the installed one in that folder, still without the logon entry.
+#      it replaces the installed one in that folder, still without the logon entry; a repair given
+#      another folder is refused, nothing changed; the removal given that folder written another
+#      way removes it there.
 #   msi-test.sh <build dir> <version> <work dir> <wine-run.sh> <x86|x64> <package>
 set -euo pipefail
 tree="$(cd "$1" && pwd)"
@@ -226,6 +230,19 @@ fi
 # (A change of the size too: an installer may take a file of the package's size for its own.)
 sed -i 's/severity(String) = WARNING {}/severity(String) = ERROR {}/' "$installed/Configuration/sentinel.conf"
 file_has edit "$installed/Configuration/sentinel.conf" 'severity(String) = ERROR {}'
+# 3a. The upgrade given another folder: refused before the configuration is read, the watchdogs
+# are told to stop or the older version is removed. Everything stays as it was, the edits above
+# and the lower version included, and the other folder is not made.
+moved_root='C:\Vorlix Moved\'
+before="$(state)"
+code=0; msiexec moved /i "$(winepath_of "$msi")" "INSTALLDIR=$moved_root" || code=$?
+expect_code moved 1603 "$code"
+has_line moved "$work/moved.log.txt" "Vorlix is installed in $root and cannot move to $moved_root (INSTALLDIR): nothing was changed."
+! grep -E 'Action start [0-9:]+: (SaveConfiguration|InstallInitialize)\.' "$work/moved.log.txt" ||
+  problem "moved: the installation went on after the refusal"
+after="$(state)"
+[ "$after" = "$before" ] || { problem "moved: the refused upgrade changed:"; diff <(echo "$before") <(echo "$after") || true; }
+[ ! -e "$VORLIX_WINEPREFIX/drive_c/Vorlix Moved" ] || problem "moved: the other folder was made"
 code=0; msiexec upgrade /i "$(winepath_of "$msi")" || code=$?
 expect_code upgrade 0 "$code"
 has_line upgrade "$work/upgrade.log.txt" "No watchdog of ${root}bin\\ runs."
@@ -306,10 +323,23 @@ has_line same "$work/same.log.txt" "The watchdogs stopped for this installation 
 [ ! -e "$VORLIX_WINEPREFIX/drive_c/$drive_root/bin/VorlixSentinel.exe" ] || problem "same: installed into $drive_root"
 products="$(installed_versions)"
 [ "$products" = "$version " ] || problem "same: installed versions of Vorlix are: $products"
+# A repair given another folder: refused, nothing changed; the message names the folder as
+# Windows reads it, without the prefix of a long path.
+before="$(state)"
+code=0; msiexec repair-moved /i "$(winepath_of "$rebuilt")" REINSTALL=ALL REINSTALLMODE=omus "INSTALLDIR=\\\\?\\${moved_root%\\}" || code=$?
+expect_code repair-moved 1603 "$code"
+has_line repair-moved "$work/repair-moved.log.txt" "Vorlix is installed in $root and cannot move to $moved_root (INSTALLDIR): nothing was changed."
+after="$(state)"
+[ "$after" = "$before" ] || { problem "repair-moved: the refused repair changed:"; diff <(echo "$before") <(echo "$after") || true; }
 # A read-only configuration file is removed all the same.
 "$wine_run" cmd /c attrib +r "$root"'Configuration\sentinel.conf' >/dev/null
-code=0; msiexec chosen-remove /x "$(winepath_of "$rebuilt")" || code=$?
+# The removal given the installed folder in other letters, with slashes and without the final
+# separator: the same folder, removed as the installed one (the checks below).
+written='c:/vorlix apps//SITE-1'
+code=0; msiexec chosen-remove /x "$(winepath_of "$rebuilt")" "INSTALLDIR=$written" || code=$?
 expect_code chosen-remove 0 "$code"
+has_line chosen-remove "$work/chosen-remove.log.txt" "Installed root: $root ("
+has_line chosen-remove "$work/chosen-remove.log.txt" "; INSTALLDIR $written names it too)"
 file_has chosen-remove "$VORLIX_WINEPREFIX/drive_c/Tools/Vorlix/Configuration/sentinel.conf" by-hand
 installation="$(query 'HKCR\Vorlix_Installation')"
 grep -qF 'Other    REG_SZ    kept' <<<"$installation" || problem "chosen-remove: another program's value is gone"
@@ -317,5 +347,5 @@ grep -qF 'Other    REG_SZ    kept' <<<"$installation" || problem "chosen-remove:
 "$wine_run" reg delete 'HKCR\Vorlix_Installation' /f >/dev/null
 nothing_left chosen-remove ""
 
-[ "$fail" -eq 0 ] && echo "package $msi: refused, installed, upgraded, other platform and downgrade refused, started at logon, removed and installed without the logon entry as expected"
+[ "$fail" -eq 0 ] && echo "package $msi: refused, installed, moving upgrade refused, upgraded, other platform and downgrade refused, started at logon, removed, installed without the logon entry, moving repair refused and removed again as expected"
 exit "$fail"

@@ -38,6 +38,10 @@
 //                         the installer log (and on screen), and the installation fails
 //   RefuseOtherPlatform   the other platform's package installed (OTHERPLATFORM_DETECTED): the
 //                         package's OtherPlatformMessage, with that package's version, likewise
+//   FindInstalledRoot     an upgrade, a repair or a removal: INSTALLDIR set to the installed root
+//                         (where the installer keeps the watchdog program); an INSTALLDIR given
+//                         that names another folder: the package's OtherRootMessage, with both
+//                         folders, as an error, and the installation fails before anything changes
 #include "ConfRoot.h"
 #include "ConfSnapshot.h"
 #include "KeyAccess.h"
@@ -1087,14 +1091,105 @@ bool isAbsoluteFolder(const std::string& path)
     return (drive || share) && path.back() == '\\' && path.find('"') == std::string::npos;
 }
 
+namespace {
+
+// `path` as Windows reads it, for telling whether two spellings name one folder: forward slashes
+// as backslashes, the "\\?\" or "\\.\" prefix dropped ("\\?\UNC\" as "\\"), "." and ".." resolved
+// and trailing dots and blanks dropped (GetFullPathName, which touches no disk), repeated
+// separators and the final one dropped. Empty for what is no absolute folder on a drive or a
+// share. Short (8.3) names stay as they are: the folder need not exist, and only an existing one
+// has its long name.
+std::string folderKey(std::string path)
+{
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    if (path.compare(0, 8, "\\\\?\\UNC\\") == 0) {
+        path = "\\\\" + path.substr(8);
+    } else if (path.compare(0, 4, "\\\\?\\") == 0 || path.compare(0, 4, "\\\\.\\") == 0) {
+        path = path.substr(4);
+    }
+    if (!isAbsoluteFolder(withSeparator(path))) {
+        return "";
+    }
+    std::vector<char> full(path.size() + MAX_PATH);
+    DWORD size = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (size >= full.size()) {
+        full.resize(size + 1);
+        size = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (size == 0 || size >= full.size()) {
+        return "";
+    }
+    std::string key;
+    for (DWORD i = 0; i < size; ++i) {
+        // A share's leading pair stays.
+        if (full[i] == '\\' && i > 1 && !key.empty() && key.back() == '\\') {
+            continue;
+        }
+        key += full[i];
+    }
+    while (key.size() > 2 && key.back() == '\\') {
+        key.pop_back();
+    }
+    return key;
+}
+
+// True when `a` and `b` name one folder: their keys compared as the file system compares names,
+// without regard to case.
+bool sameFolder(const std::string& a, const std::string& b)
+{
+    const auto wide = [](const std::string& text) {
+        const int length =
+            MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        std::wstring result(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+        if (length > 0) {
+            MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
+        }
+        return result;
+    };
+    const std::wstring keyA = wide(folderKey(a));
+    const std::wstring keyB = wide(folderKey(b));
+    return !keyA.empty() && !keyB.empty() &&
+           CompareStringOrdinal(keyA.c_str(), static_cast<int>(keyA.size()), keyB.c_str(),
+                                static_cast<int>(keyB.size()), TRUE) == CSTR_EQUAL;
+}
+
+// `message` with "%1" replaced by `installed` and "%2" by `given`, in one pass (a folder's name
+// may hold either).
+std::string withFolders(const std::string& message, const std::string& installed, const std::string& given)
+{
+    std::string result;
+    for (size_t i = 0; i < message.size(); ++i) {
+        if (message[i] == '%' && i + 1 < message.size() && (message[i + 1] == '1' || message[i + 1] == '2')) {
+            result += message[i + 1] == '1' ? installed : given;
+            ++i;
+        } else {
+            result += message[i];
+        }
+    }
+    return result;
+}
+
+} // namespace
+
 extern "C" __declspec(dllexport) UINT __stdcall FindInstalledRoot(MSIHANDLE install)
 {
     return guarded(install, "Finding the installed root", [&]() -> UINT {
+        // INSTALLDIR from the command line: an installed product does not move (an upgrade would
+        // save the configuration from the new folder, where there is none, and leave the old one
+        // to the older version's removal), so it must name the installed root.
         std::string given;
-        if (property(install, "INSTALLDIR", given) && !given.empty()) {
-            logLine(install, "Installed root: INSTALLDIR is given (" + given + ").");
-            return ERROR_SUCCESS;
+        if (!property(install, "INSTALLDIR", given)) {
+            given.clear();
         }
+        const auto notFound = [&install, &given](const std::string& why) -> UINT {
+            logLine(install, "Installed root: " + why +
+                                 (given.empty() ? "" : "; INSTALLDIR is given (" + given + ")."));
+            return ERROR_SUCCESS;
+        };
         // This product itself when it is installed (a repair, a removal), else the older version.
         std::string installed;
         std::string products;
@@ -1113,20 +1208,36 @@ extern "C" __declspec(dllexport) UINT __stdcall FindInstalledRoot(MSIHANDLE inst
             path = program;
         }
         if (path.size() <= tail.size() || !sameText(path.substr(path.size() - tail.size()), tail)) {
-            logLine(install, "Installed root: the installed product " + product +
-                                 " has no watchdog program here (" + path + ").");
-            return ERROR_SUCCESS;
+            return notFound("the installed product " + product + " has no watchdog program here (" + path +
+                            ")");
         }
         const std::string root = path.substr(0, path.size() - tail.size());
         if (!isAbsoluteFolder(root)) {
-            logLine(install, "Installed root: " + root + " is no absolute folder; not used.");
-            return ERROR_SUCCESS;
+            return notFound(root + " is no absolute folder; not used");
         }
+        // Refused before anything changes: the installed version stays as it is, with its
+        // configuration, and the new folder is not created.
+        if (!given.empty() && !sameFolder(given, root)) {
+            std::string message;
+            if (!property(install, "OtherRootMessage", message) || message.empty()) {
+                message =
+                    "Vorlix is installed in %1 and cannot move to %2 (INSTALLDIR): nothing was changed.";
+            }
+            // INSTALLDIR as Windows reads it: a command line's quoting may have doubled its
+            // final backslash.
+            const std::string key = folderKey(given);
+            reportError(install, withFolders(message, root, key.empty() ? given : withSeparator(key)));
+            return ERROR_INSTALL_FAILURE;
+        }
+        // The same folder however INSTALLDIR writes it: the installation goes on with the
+        // installed root's own spelling, which is what the root, the registry values and the
+        // configuration already hold.
         if (MsiSetPropertyA(install, "INSTALLDIR", root.c_str()) != ERROR_SUCCESS) {
             logLine(install, "Installed root: cannot set INSTALLDIR.");
             return ERROR_INSTALL_FAILURE;
         }
-        logLine(install, "Installed root: " + root + " (where " + product + " is installed)");
+        logLine(install, "Installed root: " + root + " (where " + product + " is installed" +
+                             (given.empty() ? ")" : "; INSTALLDIR " + given + " names it too)"));
         return ERROR_SUCCESS;
     });
 }
