@@ -686,8 +686,10 @@ template <typename Body> UINT guarded(MSIHANDLE install, const char* what, Body 
 
 bool decodedData(MSIHANDLE install, const char* action, InstallActions::ConfSnapshot& snapshot)
 {
-    if (!InstallActions::decodeSnapshot(customActionData(install), snapshot)) {
-        logLine(install, std::string(action) + ": no configuration snapshot in CustomActionData.");
+    std::string failure;
+    if (!InstallActions::decodeSnapshot(customActionData(install), snapshot, failure)) {
+        logLine(install, std::string(action) + ": no whole configuration snapshot in CustomActionData: " +
+                             failure + "; nothing was written.");
         return false;
     }
     return true;
@@ -736,8 +738,8 @@ extern "C" __declspec(dllexport) UINT __stdcall SetWatchdogRoot(MSIHANDLE instal
             return ERROR_INSTALL_FAILURE;
         }
         std::string changed = text;
-        if (!InstallActions::setConfRoot(changed, root)) {
-            logLine(install, "Watchdog root: " + file + " has no root(DirName) entry with a quoted value.");
+        if (!InstallActions::setConfRoot(changed, root, failure)) {
+            logLine(install, "Watchdog root: " + file + " " + failure + "; it was not changed.");
             return ERROR_INSTALL_FAILURE;
         }
         if (changed == text) {
