@@ -9,9 +9,18 @@
 
 namespace InstallActions {
 
-// Sets the value of the first "root(DirName)" entry in `text` to `root` (written without a final
-// backslash, with the configuration syntax's escapes for backslashes and double quotes); false,
-// with `text` unchanged, when there is no such entry with a quoted value.
-bool setConfRoot(std::string& text, const std::string& root);
+// The entry that holds the root, as the watchdog looks it up.
+extern const char kRootPath[];
+
+// Sets the value of the entry kRootPath in the configuration text `text` to `root`. The entry is
+// found as the configuration reader finds it, by its own tokenizer and parser (so neither a
+// comment nor another object's "root" counts), and only its value's token is rewritten: quoted,
+// escaped so that the reader reads back `root` itself, with a final backslash, and every other
+// byte kept. The result is read back through the reader before it is accepted.
+// False, with `text` unchanged and `failure` saying why, when the text does not parse, holds the
+// entry never or more than once, holds it with another type than DirName, or when `root` cannot be
+// written so that it reads back as itself (a "${", which the reader always takes for a reference;
+// both quote characters; blanks at its ends or separators that the reader rewrites).
+bool setConfRoot(std::string& text, const std::string& root, std::string& failure);
 
 } // namespace InstallActions

@@ -41,12 +41,15 @@ struct ConfSnapshot {
 };
 
 // One line for the directory, one for the key, one "<name>\t-" or "<name>\t+<hex bytes>" a file,
-// one "=<name>\t<type>\t<hex bytes>" a setting: text the installer passes through its properties unchanged
-// whatever the files hold.
+// one "=<name>\t<type>\t<hex bytes>" a setting, and a last line "." that marks the end: text the
+// installer passes through its properties unchanged whatever the files hold.
 std::string encodeSnapshot(const ConfSnapshot& snapshot);
 
-// The reverse; false when `text` is no encoded snapshot, or names a file that is none of
-// kConfigurationFiles or a setting that is none of kSettings (`snapshot` is then unspecified).
-bool decodeSnapshot(const std::string& text, ConfSnapshot& snapshot);
+// The reverse. False, with `failure` saying why and `snapshot` unchanged, unless `text` is a whole
+// encoded snapshot: its end line last, each of kConfigurationFiles exactly once, each setting at
+// most once and none that is not in kSettings, and an absolute installation directory ("X:\" or
+// "\\server\share\" and what follows, no "." or ".." step) that ends in a backslash. The
+// restore writes into that directory whatever the text holds, so what it cannot trust it refuses.
+bool decodeSnapshot(const std::string& text, ConfSnapshot& snapshot, std::string& failure);
 
 } // namespace InstallActions
