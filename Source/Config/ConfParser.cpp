@@ -7,6 +7,7 @@
 #include "Foundation/StringUtils.h"
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -24,17 +25,22 @@ enum ParseState {
     EXPECT_BLOCK
 };
 
-thread_local std::string syntaxReason;
+// The reason of this thread's last syntax error: one of the parser's own constant texts, so a plain
+// pointer. Nothing here may need a destructor: a thread-local object with one is destroyed when its
+// thread ends, and a thread that ends after the module holding it was unloaded (an installer's
+// custom action DLL) then waits for ever in the runtime's exit callbacks.
+thread_local const char* syntaxReason = nullptr;
 
+// `text` must be a constant text: the pointer outlives the call.
 [[noreturn]] void syntaxError(const CountedHandle<LoggerUnit>& logger, const char* text)
 {
     if (!logger.isNull()) {
         logger->debug(1, text);
     }
     // Kept for the reader's failure text, without its "ConfReader: " prefix.
-    const std::string reason = text;
-    const std::string prefix = "ConfReader: ";
-    syntaxReason = reason.compare(0, prefix.size(), prefix) == 0 ? reason.substr(prefix.size()) : reason;
+    static const char prefix[] = "ConfReader: ";
+    const size_t prefixLength = sizeof prefix - 1;
+    syntaxReason = std::strncmp(text, prefix, prefixLength) == 0 ? text + prefixLength : text;
     VORLIX_THROW(ConfigException, CF_CONF, "");
 }
 
@@ -42,8 +48,8 @@ thread_local std::string syntaxReason;
 
 std::string takeSyntaxReason()
 {
-    std::string reason;
-    reason.swap(syntaxReason);
+    const std::string reason = syntaxReason != nullptr ? syntaxReason : "";
+    syntaxReason = nullptr;
     return reason;
 }
 

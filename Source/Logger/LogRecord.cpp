@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace Vorlix {
@@ -43,18 +44,29 @@ std::string renderParameters(const std::string& parameterText)
 
 // The local time text of a record: converting is the dearest part of a line, and a busy log writes
 // many lines in one second. Keyed also by the process-wide default offset, which changes the text.
+//
+// The cache holds plain bytes: a thread-local object with a destructor is destroyed when its thread
+// ends, and a thread that ends after the module holding it was unloaded (a DLL built from this
+// library) then waits for ever in the runtime's exit callbacks.
 std::string localTimeText(const DateTime& time)
 {
     thread_local int32_t cachedSeconds = -1;
     thread_local int32_t cachedOffset = 0;
-    thread_local std::string cachedText;
+    thread_local char cachedText[32];
+    thread_local size_t cachedLength = 0;
     const int32_t offset = DateTime::defaultZoneOffset;
     if (time.seconds() != cachedSeconds || offset != cachedOffset || cachedSeconds < 0) {
-        cachedText = time.toString(false, false, false);
+        const std::string text = time.toString(false, false, false);
+        if (text.size() > sizeof cachedText) {
+            cachedSeconds = -1; // not kept: a text this long is never cached
+            return text;
+        }
+        std::memcpy(cachedText, text.data(), text.size());
+        cachedLength = text.size();
         cachedSeconds = time.seconds();
         cachedOffset = offset;
     }
-    return cachedText;
+    return std::string(cachedText, cachedLength);
 }
 
 } // namespace

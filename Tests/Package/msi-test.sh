@@ -25,7 +25,7 @@
 #      another folder is refused, nothing changed; the removal given that folder written another
 #      way removes it there.
 #   msi-test.sh <build dir> <version> <work dir> <wine-run.sh> <x86|x64> <package>
-set -euo pipefail
+set -Eeuo pipefail
 tree="$(cd "$1" && pwd)"
 version="$2"
 mkdir -p "$3"
@@ -60,6 +60,8 @@ export VORLIX_WINEPREFIX="$work/prefix"
 "$wine_run" --stop
 rm -rf "$VORLIX_WINEPREFIX"
 trap '"$wine_run" --stop' EXIT
+# A command that fails outside a check ends the test: it says which.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (exit code $?)"' ERR
 "$wine_run" --start
 installed="$VORLIX_WINEPREFIX/drive_c/$drive_root"
 

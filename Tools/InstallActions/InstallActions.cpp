@@ -688,45 +688,6 @@ template <typename Body> UINT guarded(MSIHANDLE install, const char* what, Body 
     }
 }
 
-struct RootEdit {
-    std::string* text;
-    const std::string* root;
-    std::string* failure;
-    bool ran = false;
-    bool set = false;
-};
-
-DWORD WINAPI rootEditThread(void* argument)
-{
-    RootEdit& edit = *static_cast<RootEdit*>(argument);
-    try {
-        edit.set = InstallActions::setConfRoot(*edit.text, *edit.root, *edit.failure);
-        edit.ran = true;
-    } catch (...) {
-        // Nothing may leave a thread; `ran` stays false.
-    }
-    return 0;
-}
-
-// setConfRoot on a thread of its own. The configuration reader keeps thread-local state (its last
-// syntax error) whose clean-up lies in this DLL: left on the installer's thread, it would run when
-// that thread ends, after the installer has unloaded the DLL, and the thread hangs there (as Wine's
-// custom action server shows). A thread that ends before the action returns takes it along.
-bool setRootOnOwnThread(std::string& text, const std::string& root, std::string& failure)
-{
-    RootEdit edit{&text, &root, &failure};
-    const Vorlix::KernelHandle thread(CreateThread(nullptr, 0, rootEditThread, &edit, 0, nullptr));
-    if (!thread) {
-        failure = "cannot be edited: no thread for it (" + systemText(GetLastError()) + ")";
-        return false;
-    }
-    if (WaitForSingleObject(thread.get(), INFINITE) != WAIT_OBJECT_0 || !edit.ran) {
-        failure = "cannot be edited: the edit failed unexpectedly";
-        return false;
-    }
-    return edit.set;
-}
-
 bool decodedData(MSIHANDLE install, const char* action, InstallActions::ConfSnapshot& snapshot)
 {
     std::string failure;
@@ -781,7 +742,7 @@ extern "C" __declspec(dllexport) UINT __stdcall SetWatchdogRoot(MSIHANDLE instal
             return ERROR_INSTALL_FAILURE;
         }
         std::string changed = text;
-        if (!setRootOnOwnThread(changed, root, failure)) {
+        if (!InstallActions::setConfRoot(changed, root, failure)) {
             logLine(install, "Watchdog root: " + file + " " + failure + "; it was not changed.");
             return ERROR_INSTALL_FAILURE;
         }
