@@ -245,6 +245,20 @@ has_line moved "$work/moved.log.txt" "Vorlix is installed in $root and cannot mo
 after="$(state)"
 [ "$after" = "$before" ] || { problem "moved: the refused upgrade changed:"; diff <(echo "$before") <(echo "$after") || true; }
 [ ! -e "$VORLIX_WINEPREFIX/drive_c/Vorlix Moved" ] || problem "moved: the other folder was made"
+# The same with the watchdog program gone (the installer then cannot say where it is installed):
+# the installed root is the product's install location, and the move is refused all the same.
+mv "$installed/bin/VorlixSentinel.exe" "$installed/bin/VorlixSentinel.exe.away"
+code=0; msiexec moved-lost /i "$(winepath_of "$msi")" "INSTALLDIR=$moved_root" || code=$?
+mv "$installed/bin/VorlixSentinel.exe.away" "$installed/bin/VorlixSentinel.exe"
+expect_code moved-lost 1603 "$code"
+# Windows knows the install location the package records; Wine's installer answers none, and the
+# move is refused as one that cannot be judged.
+grep -qF -e "Vorlix is installed in $root and cannot move to $moved_root" \
+  -e "location): INSTALLDIR $moved_root is refused, nothing was changed." \
+  "$work/moved-lost.log.txt" || problem "moved-lost: no refusal of the move in moved-lost.log.txt"
+after="$(state)"
+[ "$after" = "$before" ] || { problem "moved-lost: the refused upgrade changed:"; diff <(echo "$before") <(echo "$after") || true; }
+[ ! -e "$VORLIX_WINEPREFIX/drive_c/Vorlix Moved" ] || problem "moved-lost: the other folder was made"
 code=0; msiexec upgrade /i "$(winepath_of "$msi")" || code=$?
 expect_code upgrade 0 "$code"
 has_line upgrade "$work/upgrade.log.txt" "No watchdog of ${root}bin\\ runs."

@@ -712,6 +712,34 @@ TEST_F(Sedrin, PaddedRootIsTrimmedBeforeItGetsItsSeparator)
     EXPECT_EQ(readBytes(sentinelPath()), kSentinelFile);
 }
 
+// A last folder whose name is all letters above 127 (two e-acutes in the ANSI code page) is no
+// blank: it stays, and its files are edited, not those of the folder above it.
+TEST_F(Sedrin, RootEndingInLettersAbove127KeepsThem)
+{
+    const std::string accented = makeTree("inst\xE9\xE9");
+    const std::string bare = accented.substr(0, accented.size() - 1);
+    writeBytes(accented + "Configuration\\Vorlix.xml", kMainFile);
+    expectStatus(run("-q -r " + inQuotes(bare) + " -c \"sentinel.checkInterval=PT9S\""), 0);
+    EXPECT_EQ(mainFile(accented), withMainRoot(accented));
+    EXPECT_NE(readBytes(accented + "Configuration\\Components\\sentinel.xml").find(">PT9S<"),
+              std::string::npos);
+    EXPECT_EQ(readBytes(sentinelPath()), kSentinelFile) << "the files of another root are left alone";
+}
+
+// A control byte other than a tab or a line end has no place in an XML file, not even as a
+// reference: such a value is refused and the file stays as it was.
+TEST_F(Sedrin, ValueWithAControlByteIsRefused)
+{
+    // Inside the value: a blank or control byte at either end is trimmed as the value is read.
+    const std::string values[] = {std::string("a\x01") + "b", std::string("x\x1F") + "y",
+                                  std::string("p\x0B") + "q"};
+    for (const std::string& value : values) {
+        SCOPED_TRACE(static_cast<int>(value[1]));
+        expectStatus(run("-q -c " + inQuotes("sentinel.note=" + value)), 11);
+        EXPECT_EQ(readBytes(sentinelPath()), kSentinelFile);
+    }
+}
+
 // Sedrin.exe on a real file system that has no room left: drive T: is a 64 KiB tmpfs that the
 // test run maps into the prefix where the machine allows mounting.
 class SedrinFullDisk : public Sedrin {

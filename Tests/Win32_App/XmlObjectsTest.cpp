@@ -39,9 +39,10 @@ const std::string kTree = "<Object>\r\n"
                           "  </SubObjects>\r\n"
                           "</Object>\r\n";
 
-// A path whose one "name" is really a stretch of markup: it matches from a's name element, across
-// a's value tag, to b's name element, as one name element. Its value is the first one after all that
-// text (c's), never a's, which lies inside the text the path matched.
+// A path whose one "name" is really a stretch of markup, from a's name element across a's value tag
+// to b's name element. Read as plain text it once matched all that as one name element, and an edit
+// then rewrote bytes inside the matched text, the name among them. A name element's text holds no
+// "<", so such a path names no object at all.
 const char* const kMarkupPath = "a</Name>\r\n      <Value type=\"s\">A&amp;1</Value>\r\n"
                                 "      <SubObjects>\r\n        <Object>\r\n          <Name>b";
 
@@ -71,7 +72,7 @@ TEST(XmlObjects, FindValue)
         {"a.missing", "<none>", "unknown inner name"},
         {"other.c.x", "<none>", "nothing after the last name"},
         {"", "<none>", "empty path"},
-        {kMarkupPath, "C", "a value tag inside the matched name element is not the object's"},
+        {kMarkupPath, "<none>", "markup in a path names no object"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -170,7 +171,7 @@ TEST(XmlObjects, SetValueReplacesOnlyTheValueText)
         {"a", "<new> & \"v\"", XmlObjects::SetResult::Set, replacedA},
         {"a.c", "", XmlObjects::SetResult::Set, emptiedC},
         {"nothing", "x", XmlObjects::SetResult::NoValueTag, kTree},
-        {kMarkupPath, "", XmlObjects::SetResult::Set, emptiedC},
+        {kMarkupPath, "", XmlObjects::SetResult::NoValueTag, kTree},
     };
     for (const auto& c : cases) {
         std::string content = kTree;

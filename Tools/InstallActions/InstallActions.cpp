@@ -1209,13 +1209,41 @@ extern "C" __declspec(dllexport) UINT __stdcall FindInstalledRoot(MSIHANDLE inst
             MsiGetComponentPathA(product.c_str(), component.c_str(), program, &size) == INSTALLSTATE_LOCAL) {
             path = program;
         }
-        if (path.size() <= tail.size() || !sameText(path.substr(path.size() - tail.size()), tail)) {
+        std::string root;
+        std::string source = "the watchdog program";
+        if (path.size() > tail.size() && sameText(path.substr(path.size() - tail.size()), tail)) {
+            root = path.substr(0, path.size() - tail.size());
+        } else {
+            // The program gone (deleted by hand, a damaged installation): where the package said it
+            // was installed, which it records as the product's install location.
+            char location[MAX_PATH * 2] = "";
+            DWORD length = sizeof location;
+            if (!product.empty() && MsiGetProductInfoA(product.c_str(), INSTALLPROPERTY_INSTALLLOCATION,
+                                                       location, &length) == ERROR_SUCCESS) {
+                root = location;
+                source = "the product's install location";
+            }
+        }
+        if (!root.empty() && !isAbsoluteFolder(root)) {
+            logLine(install,
+                    "Installed root: " + root + " (" + source + ") is no absolute folder; not used.");
+            root.clear();
+        }
+        if (root.empty()) {
+            if (!given.empty()) {
+                // An INSTALLDIR that cannot be compared with the installed root might move the
+                // product, and lose its configuration as a move does: refused.
+                const std::string key = folderKey(given);
+                reportError(install, "Where Vorlix " + product +
+                                         " is installed cannot be told (no watchdog program and no install "
+                                         "location): INSTALLDIR " +
+                                         (key.empty() ? given : withSeparator(key)) +
+                                         " is refused, nothing was changed. Upgrade, repair or remove it "
+                                         "without INSTALLDIR.");
+                return ERROR_INSTALL_FAILURE;
+            }
             return notFound("the installed product " + product + " has no watchdog program here (" + path +
                             ")");
-        }
-        const std::string root = path.substr(0, path.size() - tail.size());
-        if (!isAbsoluteFolder(root)) {
-            return notFound(root + " is no absolute folder; not used");
         }
         // Refused before anything changes: the installed version stays as it is, with its
         // configuration, and the new folder is not created.

@@ -61,12 +61,27 @@ int32_t decimalValue(const std::string& text)
     return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value);
 }
 
+// Blanks and control bytes at both ends of a root go; bytes of 128 and above stay, unlike the shared
+// trim's: they are letters of a folder's name in the system's code page (a last folder "\xE9\xE9"
+// must not be cut off, and the files of the folder above it edited instead).
+std::string trimmedRoot(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
+        ++begin;
+    }
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
 // The root as the file paths and the main file's root object use it: trimmed, then ended by a
 // separator so that names can be appended to it.
 std::string rootWithSeparator(const std::string& text)
 {
-    std::string result = text;
-    Vorlix::trim(result);
+    std::string result = trimmedRoot(text);
     if (!result.empty() && result.back() != '\\' && result.back() != '/') {
         result += '\\';
     }
@@ -284,8 +299,7 @@ int32_t Initializer::setConfigDir(const std::string& path)
 
 int32_t Initializer::setRoot(const std::string& path)
 {
-    std::string checked = path;
-    Vorlix::trim(checked);
+    std::string checked = trimmedRoot(path);
     if (checked.empty()) {
         reportError("Invalid root. (Root empty.)");
         return ST_INVALID_ROOT;
@@ -326,6 +340,19 @@ int32_t Initializer::changeObject(const std::string& argument)
     if (copyForm) {
         value.erase(0, 1);
         Vorlix::trim(value);
+    }
+
+    // An XML file cannot hold a control byte other than a tab, a line feed or a carriage return,
+    // not even as a reference: a file with one is no XML file for any reader.
+    for (const char c : value) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(byte));
+            reportError("(-c option) Value " + quoted(value) + " of object " + quoted(objectPath) +
+                        " holds the control byte " + code + ", which an XML file cannot hold.");
+            return ST_VALUE_TYPE;
+        }
     }
 
     std::string pathInFile = objectPath;
