@@ -866,14 +866,33 @@ bool keySddl(const char* keyName, REGSAM view, std::string& text, std::string& f
     return sddlOf(descriptor.data(), text, failure);
 }
 
-// `message` with "%1" replaced by `field`.
-std::string withField(std::string message, const std::string& field)
+// `message` with each "%1", "%2", ... replaced by the field of that number, in one pass (a field
+// may itself hold "%1"); a mark without a field stays.
+std::string withFields(const std::string& message, const std::vector<std::string>& fields)
 {
-    const size_t at = message.find("%1");
-    if (at != std::string::npos) {
-        message.replace(at, 2, field);
+    std::string result;
+    for (size_t i = 0; i < message.size(); ++i) {
+        const size_t number =
+            i + 1 < message.size() && message[i] == '%' && message[i + 1] >= '1' && message[i + 1] <= '9'
+                ? static_cast<size_t>(message[i + 1] - '0')
+                : 0;
+        if (number != 0 && number <= fields.size()) {
+            result += fields[number - 1];
+            ++i;
+        } else {
+            result += message[i];
+        }
     }
-    return message;
+    return result;
+}
+
+// The first product code of a property that lists them separated by ";" (as the upgrade table's
+// properties do); empty when the property is unset.
+std::string firstProduct(MSIHANDLE install, const char* name)
+{
+    std::string products;
+    property(install, name, products);
+    return products.substr(0, products.find(';'));
 }
 
 // `message` as an error: in the installer log, also in a silent installation, and on screen.
@@ -1159,22 +1178,6 @@ bool sameFolder(const std::string& a, const std::string& b)
                                 static_cast<int>(keyB.size()), TRUE) == CSTR_EQUAL;
 }
 
-// `message` with "%1" replaced by `installed` and "%2" by `given`, in one pass (a folder's name
-// may hold either).
-std::string withFolders(const std::string& message, const std::string& installed, const std::string& given)
-{
-    std::string result;
-    for (size_t i = 0; i < message.size(); ++i) {
-        if (message[i] == '%' && i + 1 < message.size() && (message[i + 1] == '1' || message[i + 1] == '2')) {
-            result += message[i + 1] == '1' ? installed : given;
-            ++i;
-        } else {
-            result += message[i];
-        }
-    }
-    return result;
-}
-
 } // namespace
 
 extern "C" __declspec(dllexport) UINT __stdcall FindInstalledRoot(MSIHANDLE install)
@@ -1194,10 +1197,9 @@ extern "C" __declspec(dllexport) UINT __stdcall FindInstalledRoot(MSIHANDLE inst
         };
         // This product itself when it is installed (a repair, a removal), else the older version.
         std::string installed;
-        std::string products;
         property(install, "Installed", installed);
-        property(install, installed.empty() ? "WIX_UPGRADE_DETECTED" : "ProductCode", products);
-        const std::string product = products.substr(0, products.find(';'));
+        const std::string product =
+            firstProduct(install, installed.empty() ? "WIX_UPGRADE_DETECTED" : "ProductCode");
         std::string component;
         property(install, "SentinelComponent", component);
         // Where the installer keeps the older version's watchdog program: <root>bin\VorlixSentinel.exe.
@@ -1256,7 +1258,7 @@ extern "C" __declspec(dllexport) UINT __stdcall FindInstalledRoot(MSIHANDLE inst
             // INSTALLDIR as Windows reads it: a command line's quoting may have doubled its
             // final backslash.
             const std::string key = folderKey(given);
-            reportError(install, withFolders(message, root, key.empty() ? given : withSeparator(key)));
+            reportError(install, withFields(message, {root, key.empty() ? given : withSeparator(key)}));
             return ERROR_INSTALL_FAILURE;
         }
         // The same folder however INSTALLDIR writes it: the installation goes on with the
@@ -1276,12 +1278,10 @@ extern "C" __declspec(dllexport) UINT __stdcall RefuseDowngrade(MSIHANDLE instal
 {
     try {
         std::string message;
-        std::string newer;
         if (!property(install, "DowngradeMessage", message) || message.empty()) {
             message = "A newer version of this product is already installed.";
         }
-        property(install, "WIX_DOWNGRADE_DETECTED", newer);
-        newer = newer.substr(0, newer.find(';'));
+        const std::string newer = firstProduct(install, "WIX_DOWNGRADE_DETECTED");
         const std::string version = installedVersion(newer);
         if (!version.empty()) {
             message += " (installed: version " + version + ", product " + newer + ")";
@@ -1297,16 +1297,14 @@ extern "C" __declspec(dllexport) UINT __stdcall RefuseOtherPlatform(MSIHANDLE in
 {
     try {
         std::string message;
-        std::string other;
         if (!property(install, "OtherPlatformMessage", message) || message.empty()) {
             message = "The product's package for the other platform (version %1) is installed on this "
                       "machine: remove it first.";
         }
-        property(install, "OTHERPLATFORM_DETECTED", other);
-        other = other.substr(0, other.find(';'));
+        const std::string other = firstProduct(install, "OTHERPLATFORM_DETECTED");
         const std::string version = installedVersion(other);
-        reportError(install,
-                    withField(message, version.empty() ? "unknown" : version) + " (product " + other + ")");
+        reportError(install, withFields(message, {version.empty() ? "unknown" : version}) + " (product " +
+                                 other + ")");
         return ERROR_INSTALL_FAILURE;
     } catch (...) {
         return ERROR_INSTALL_FAILURE;

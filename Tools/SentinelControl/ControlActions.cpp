@@ -492,20 +492,22 @@ bool atConsole()
 // The machine-wide stop: every user's watchdog ends. Said before it is done, and asked for.
 int stopAll(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err)
 {
+    // What it does, with where it writes when that is known.
+    const auto says = [&](const std::string& where) {
+        print(out, "stop-all sets \"" + std::string(kMachineMarker) + "\" = 2" + where +
+                       ": the watchdog of every user of this machine stops within 5 seconds, and none runs "
+                       "again until clear-stop.\n");
+    };
     // Refused before anything is asked or written.
     if (!args.yes && !atConsole()) {
-        print(out, "stop-all sets \"" + std::string(kMachineMarker) +
-                       "\" = 2: the watchdog of every user of this machine stops within 5 seconds, and none "
-                       "runs again until clear-stop.\n");
+        says("");
         print(err,
               "nothing written: stop-all asks first, and nobody is at a console to answer; give --yes to "
               "stop them all\n");
         return EXIT_USAGE;
     }
     const Environment target = markersOfRunningWatchdog(args, env, err);
-    print(out, "stop-all sets \"" + std::string(kMachineMarker) + "\" = 2 under " + markerKeyText(target) +
-                   ": the watchdog of every user of this machine stops within 5 seconds, and none runs "
-                   "again until clear-stop.\n");
+    says(" under " + markerKeyText(target));
     if (!args.yes) {
         print(out, "Stop them all? [y/N] ");
         char answer[16] = "";
