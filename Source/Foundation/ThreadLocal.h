@@ -12,7 +12,7 @@
 
 #include <type_traits>
 
-#define VORLIX_THREAD_LOCAL(Type, name)                                                              \
-    static_assert(std::is_trivially_destructible<Type>::value,                                       \
-                  "thread-local state must be trivially destructible: " #name);                      \
+#define VORLIX_THREAD_LOCAL(Type, name)                                                                      \
+    static_assert(std::is_trivially_destructible<Type>::value,                                               \
+                  "thread-local state must be trivially destructible: " #name);                              \
     thread_local Type name

@@ -341,10 +341,7 @@ void Sentinel::endApplicationsAtShutdown()
                                     ? "no IPC server appeared within " + within
                                     : "the write guard stayed busy for " + within;
         debug(1, "Application \"%s\" (process %i) could not be told to end: %s. It is ended by force.",
-              ParameterList()
-                  .add(app.name)
-                  .add(app.process->getProcessId())
-                  .add(why));
+              ParameterList().add(app.name).add(app.process->getProcessId()).add(why));
         endByForce(app);
     }
 }
