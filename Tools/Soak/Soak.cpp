@@ -521,13 +521,13 @@ int reconfigDie(int runs)
     const std::vector<std::string> programs = {"alpha", "bravo"};
     WatchdogInstallation install({{"alpha", "Alpha", ""}, {"bravo", "Bravo", ""}}, 2);
     const std::string server = SentinelProtocol::watchdogServer(ReferenceApp::userTag());
-    const auto applicationsRun = [&](bool all) {
+    // How many of the programs have a process now.
+    const auto running = [&] {
+        size_t count = 0;
         for (const std::string& program : programs) {
-            if (ReferenceApp::processesNamed(program + ".exe").empty() == all) {
-                return !all;
-            }
+            count += ReferenceApp::processesNamed(program + ".exe").empty() ? 0 : 1;
         }
-        return all;
+        return count;
     };
     constexpr DWORD kExitDeadlineMs = 20000;
     int hangs = 0, badCodes = 0, orphaned = 0, notReady = 0;
@@ -546,7 +546,7 @@ int reconfigDie(int runs)
         }
         // The RECONFIG comes once both applications run, and DIE once it has been applied.
         const size_t reconfigured = occurrences(readAll(install.debugLog()), "Finished reconfiguring.");
-        bool ready = waitUntil([&] { return applicationsRun(true); }, 20s);
+        bool ready = waitUntil([&] { return running() == programs.size(); }, 20s);
         Vorlix::IPCClient client(server);
         ready =
             ready && client.send("COMMAND", "", "RECONFIG", "SoakReconfigDie") &&
@@ -575,7 +575,7 @@ int reconfigDie(int runs)
                 problem(run, "exit code " + std::to_string(static_cast<int32_t>(code)));
             }
         }
-        if (!waitUntil([&] { return applicationsRun(false); }, 10s)) {
+        if (!waitUntil([&] { return running() == 0; }, 10s)) {
             ++orphaned;
             problem(run, "an application outlived the watchdog");
         }
