@@ -3,8 +3,8 @@
 // Portable: no platform headers; must stay so (built natively with the sanitizers).
 #include "Logger/LineRateLimiter.h"
 
+#include <thread>
 #include <type_traits>
-
 
 namespace Vorlix {
 
@@ -18,7 +18,18 @@ bool LineRateLimiter::admit(int64_t nowMs, std::string& note)
     uint64_t count = 0;
     int64_t elapsed = 0;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        struct Hold {
+            std::atomic_flag& flag;
+            explicit Hold(std::atomic_flag& f) : flag(f)
+            {
+                while (flag.test_and_set(std::memory_order_acquire)) {
+                    std::this_thread::yield();
+                }
+            }
+            ~Hold() { flag.clear(std::memory_order_release); }
+            Hold(const Hold&) = delete;
+            Hold& operator=(const Hold&) = delete;
+        } hold(busy);
         // A time a little before the last written line (two threads' readings, taken in the other
         // order) counts as within the period. One a whole period or more before it comes from a
         // clock that started again (another clock, a test's): the line is written, and its note

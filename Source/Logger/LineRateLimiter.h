@@ -6,8 +6,8 @@
 // that such a flood costs the log one line a second, not one line a datagram.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace Vorlix {
@@ -26,13 +26,16 @@ public:
     // written, `note` is the text to append to it: empty when nothing was left out since the last
     // written line, else " (N more like it in the last S s were not logged)" with S the time since
     // that line. A time a whole period or more before the last written line is taken for a clock
-    // that started again: that line is written. Lines left out at the end of a burst are named only by the next line of the kind:
-    // nothing writes them by itself when all is quiet (there is no timer). Any thread may ask.
+    // that started again: that line is written. Lines left out at the end of a burst are named only
+    // by the next line of the kind: nothing writes them by itself when all is quiet (there is no
+    // timer). Any thread may ask.
     bool admit(int64_t nowMs, std::string& note);
 
 private:
     const int64_t period;
-    std::mutex lock; // guards the three below
+    // Guards the three below: taken for a few instructions, so a spin suffices, and unlike a mutex
+    // it needs no destructor (see the .cpp).
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
     bool written = false;
     int64_t lastWrittenMs = 0;
     uint64_t leftOut = 0;

@@ -103,17 +103,17 @@ TEST(LineRateLimiter, OneLineAPeriodAndTheCountOfTheRest)
         const char* note;
     };
     const Step steps[] = {
-        {5000, true, ""},       // the first line of a burst at once
-        {5000, false, ""},      // the rest of the period counted
+        {5000, true, ""},  // the first line of a burst at once
+        {5000, false, ""}, // the rest of the period counted
         {5400, false, ""},
         {5999, false, ""},
         {6000, true, " (3 more like it in the last 1.0 s were not logged)"},
         {6500, false, ""},
         {7250, true, " (1 more like it in the last 1.2 s was not logged)"},
-        {60000, true, ""},      // after a quiet time: nothing left out
-        {59990, false, ""},     // a reading a little behind (another thread's) is within the period
+        {60000, true, ""},  // after a quiet time: nothing left out
+        {59990, false, ""}, // a reading a little behind (another thread's) is within the period
         {61000, true, " (1 more like it in the last 1.0 s was not logged)"},
-        {10, true, ""},         // a clock that started again: written at once
+        {10, true, ""}, // a clock that started again: written at once
         {500, false, ""},
         {900000, true, " (1 more like it in the last 899.9 s was not logged)"},
         {2000, true, ""},

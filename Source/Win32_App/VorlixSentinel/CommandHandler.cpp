@@ -67,15 +67,15 @@ void takeProcessInfo(const std::string& text, const std::string& sender)
         return;
     case InfoHandOver::NO_PROCESS:
         limitedDebug(droppedInfoLines, 1, "IPC: Dropped process info \"%s\" from %s: no such process runs.",
-              ParameterList().add(escapeForLog(text)).add(escapeForLog(sender)));
+                     ParameterList().add(escapeForLog(text)).add(escapeForLog(sender)));
         return;
     case InfoHandOver::OTHER_APPLICATION:
         limitedDebug(droppedInfoLines, 1,
                      "IPC: Dropped process info \"%s\" from %s: it does not answer the query to %s.",
-              ParameterList()
-                  .add(escapeForLog(text))
-                  .add(escapeForLog(sender))
-                  .add(Sentinel::infoHandOver.asked()));
+                     ParameterList()
+                         .add(escapeForLog(text))
+                         .add(escapeForLog(sender))
+                         .add(Sentinel::infoHandOver.asked()));
         return;
     }
 }
