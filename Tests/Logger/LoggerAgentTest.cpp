@@ -624,13 +624,11 @@ TEST_F(LoggerAgentTest, OnlyTheNewestArchivesAreKept)
         "x_old.log",
     };
     for (const std::string& name : foreign) {
-        TestSupport::writeBytes(dir.file(name), "not an archive of x.log
-");
+        TestSupport::writeBytes(dir.file(name), "not an archive of x.log\r\n");
     }
     ASSERT_TRUE(FileOps::createDirectory(dir.file("x_20000101T000000_2.log")));
     const std::string oldest = "x_20000101T000000_1.log";
-    TestSupport::writeBytes(dir.file(oldest), "the oldest archive
-");
+    TestSupport::writeBytes(dir.file(oldest), "the oldest archive\r\n");
 
     setRotationKeep(2);
     {
@@ -638,29 +636,28 @@ TEST_F(LoggerAgentTest, OnlyTheNewestArchivesAreKept)
         setRotationScheme(ROTATE_SIZE);
         setRotationSizeLimit(1);
         agent.open(log);
-        // Each mebibyte line makes the file big: the next line rotates it. Five rotations, the
-        // first archive with the stored opening time and counter 10, the others counted on.
-        for (int i = 0; i < 6; ++i) {
+        // Each mebibyte line makes the file big: the next line rotates it. Five rotations (the last
+        // one at the last line), the first archive with the stored opening time and counter 10,
+        // the others counted on.
+        for (int i = 0; i < 5; ++i) {
             ASSERT_TRUE(agent.write(kMiB)) << i;
         }
         ASSERT_TRUE(agent.write("last"));
     }
     std::vector<std::string> archives;
     for (const DirEntry& e : FileUtils::listDirectory(dir.path, "x_*")) {
-        if (e.isFile && std::regex_match(e.name, std::regex("x_\d{8}T\d{6}_\d+\.log"))) {
+        if (e.isFile && std::regex_match(e.name, std::regex("x_\\d{8}T\\d{6}_\\d+\\.log"))) {
             archives.push_back(e.name);
         }
     }
     std::sort(archives.begin(), archives.end());
     ASSERT_EQ(archives.size(), 2u) << ::testing::PrintToString(archives);
-    EXPECT_TRUE(std::regex_match(archives[0], std::regex("x_\d{8}T\d{6}_13\.log"))) << archives[0];
-    EXPECT_TRUE(std::regex_match(archives[1], std::regex("x_\d{8}T\d{6}_14\.log"))) << archives[1];
+    EXPECT_TRUE(std::regex_match(archives[0], std::regex("x_\\d{8}T\\d{6}_13\\.log"))) << archives[0];
+    EXPECT_TRUE(std::regex_match(archives[1], std::regex("x_\\d{8}T\\d{6}_14\\.log"))) << archives[1];
     EXPECT_EQ(readAll(dir.file(archives[1])).compare(0, kMiB.size(), kMiB), 0);
-    EXPECT_NE(readAll(log).find("last
-"), std::string::npos);
+    EXPECT_NE(readAll(log).find("last\r\n"), std::string::npos);
     for (const std::string& name : foreign) {
-        EXPECT_EQ(readAll(dir.file(name)), "not an archive of x.log
-") << name;
+        EXPECT_EQ(readAll(dir.file(name)), "not an archive of x.log\r\n") << name;
     }
     EXPECT_TRUE(FileOps::exists(dir.file("x_20000101T000000_2.log"))) << "a directory is no archive";
 
@@ -671,8 +668,7 @@ TEST_F(LoggerAgentTest, OnlyTheNewestArchivesAreKept)
             notes += readAll(dir.file(e.name));
         }
     }
-    expectMatch(notes.substr(notes.find("Deleted old log archive")),
-                "Deleted old log archive \"" + oldest + "\" \\(2 kept\\)\\.\r\n[^]*");
+    EXPECT_NE(notes.find("Deleted old log archive \"" + oldest + "\" (2 kept).\r\n"), std::string::npos);
     const std::string first = std::string("x_") + kOpenedLocal + "_10.log";
     EXPECT_NE(notes.find("Deleted old log archive \"" + first + "\" (2 kept).\r\n"), std::string::npos);
     EXPECT_EQ(notes.find("Deleted old log archive \"x_bob"), std::string::npos);
@@ -708,12 +704,12 @@ TEST_F(LoggerAgentTest, AnArchiveThatCannotBeDeletedIsNotedAndTheRotationGoesOn)
                            "\" \\(1 kept\\)\\.\r\n" + openedNote() + "line\r\n");
     EXPECT_FLOAT_EQ(agent.sizeFactorNow(), 1.0f);
 
-    holder.reset();
+    holder.close();
     ASSERT_TRUE(agent.write(kMiB));
     ASSERT_TRUE(agent.write("after"));
     EXPECT_FALSE(FileOps::exists(dir.file(held))) << "taken at the next rotation";
     EXPECT_FALSE(FileOps::exists(archive("4")));
-    EXPECT_TRUE(FileOps::exists(archive("5")) || !FileUtils::listDirectory(dir.path, "x_*_5.log").empty());
+    EXPECT_EQ(FileUtils::listDirectory(dir.path, "x_*_5.log").size(), 1u) << "the archive of this rotation";
 }
 
 // Lines of the form "L <tag>-<thread>-<index> <filler> E" across the log and its archives.
