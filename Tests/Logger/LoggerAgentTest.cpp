@@ -654,24 +654,25 @@ TEST_F(LoggerAgentTest, OnlyTheNewestArchivesAreKept)
     ASSERT_EQ(archives.size(), 2u) << ::testing::PrintToString(archives);
     EXPECT_TRUE(std::regex_match(archives[0], std::regex("x_\\d{8}T\\d{6}_13\\.log"))) << archives[0];
     EXPECT_TRUE(std::regex_match(archives[1], std::regex("x_\\d{8}T\\d{6}_14\\.log"))) << archives[1];
-    EXPECT_EQ(readAll(dir.file(archives[1])).compare(0, kMiB.size(), kMiB), 0);
+    EXPECT_NE(readAll(dir.file(archives[1])).find(kMiB), std::string::npos);
+    EXPECT_FALSE(FileOps::exists(dir.file(oldest)));
     EXPECT_NE(readAll(log).find("last\r\n"), std::string::npos);
     for (const std::string& name : foreign) {
         EXPECT_EQ(readAll(dir.file(name)), "not an archive of x.log\r\n") << name;
     }
     EXPECT_TRUE(FileOps::exists(dir.file("x_20000101T000000_2.log"))) << "a directory is no archive";
 
-    // Each deletion is noted in the new file of its rotation; the first one took the oldest.
-    std::string notes;
-    for (const DirEntry& e : FileUtils::listDirectory(dir.path, "x*.log")) {
-        if (e.isFile) {
-            notes += readAll(dir.file(e.name));
-        }
-    }
-    EXPECT_NE(notes.find("Deleted old log archive \"" + oldest + "\" (2 kept).\r\n"), std::string::npos);
-    const std::string first = std::string("x_") + kOpenedLocal + "_10.log";
-    EXPECT_NE(notes.find("Deleted old log archive \"" + first + "\" (2 kept).\r\n"), std::string::npos);
-    EXPECT_EQ(notes.find("Deleted old log archive \"x_bob"), std::string::npos);
+    // Each deletion is noted at the start of the new file of its rotation: the notes of the last
+    // two rotations are in the newest archive and the log, each naming the archive made two
+    // rotations before.
+    const auto noted = [&](const std::string& file, const std::string& pattern) {
+        expectMatch(readAll(file),
+                    "Log continued from \"x_\\d{8}T\\d{6}_\\d+\\.log\"\\.\r\nDeleted old log archive \"" +
+                        pattern + "\" \\(2 kept\\)\\.\r\n[\\s\\S]*");
+    };
+    noted(dir.file(archives[1]), "x_\\d{8}T\\d{6}_11\\.log");
+    noted(log, "x_\\d{8}T\\d{6}_12\\.log");
+    noted(dir.file(archives[0]), std::string("x_") + kOpenedLocal + "_10\\.log");
 }
 
 // An archive that cannot be deleted (another holder keeps it open without sharing deletion) is
