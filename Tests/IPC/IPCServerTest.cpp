@@ -347,18 +347,26 @@ TEST_F(ServerFixture, FloodOfGoodAndMalformedDatagrams)
         EXPECT_LE(count, static_cast<int>(Vorlix::MailSlot::RECEIVE_MESSAGE_LIMIT)) << "bounded per poll";
     }
     // One line a second for the strays, not one each. The next stray's line a second after the
-    // last one written names every one left out: the strays are sent until it comes.
+    // last one written names every one left out: one is sent every 1.5 s until the log tells of
+    // every one sent.
     EXPECT_LE(recorder->countContaining("was not adressed to Vorlix"), 200u);
     size_t strays = 5000;
+    auto lastSent = std::chrono::steady_clock::now();
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
-            EXPECT_TRUE(Vorlix::MailSlot(Vorlix::IPC_SENDER, name)
-                            .send("Other\x1B"
-                                  "COMMAND\x1B"));
-            ++strays;
-            return recorder->strayLinesAccountedFor() >= strays;
+            if (recorder->strayLinesAccountedFor() >= strays) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() - lastSent >= 1500ms) {
+                EXPECT_TRUE(Vorlix::MailSlot(Vorlix::IPC_SENDER, name)
+                                .send("Other\x1B"
+                                      "COMMAND\x1B"));
+                ++strays;
+                lastSent = std::chrono::steady_clock::now();
+            }
+            return false;
         },
-        20s, 100ms))
+        30s, 100ms))
         << recorder->strayLinesAccountedFor() << " of " << strays;
     EXPECT_EQ(recorder->strayLinesAccountedFor(), strays) << "every stray is a line or counted by one";
 

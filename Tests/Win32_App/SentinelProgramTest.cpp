@@ -457,15 +457,22 @@ TEST_F(SentinelProgram, AFloodOfUnknownCommandsAddsALineASecond)
         ASSERT_TRUE(client.send("COMMAND", "", "FLY", "Flooder")) << sent;
     }
     // The ones at the end of the flood are counted by the next such line, a second after the last
-    // one written: one more is sent at each look until the log tells of every one.
+    // one written: one more is sent every 1.5 s, each then written with the count of the ones before
+    // it, until the log tells of every one sent.
+    auto lastSent = std::chrono::steady_clock::now();
     EXPECT_TRUE(TestSupport::waitUntil(
         [&] {
-            if (client.send("COMMAND", "", "FLY", "Flooder")) {
-                ++sent;
+            if (toldOf() >= sent) {
+                return true;
             }
-            return toldOf() >= sent;
+            if (std::chrono::steady_clock::now() - lastSent >= 1500ms) {
+                EXPECT_TRUE(client.send("COMMAND", "", "FLY", "Flooder"));
+                ++sent;
+                lastSent = std::chrono::steady_clock::now();
+            }
+            return false;
         },
-        60s, 200ms))
+        90s, 200ms))
         << toldOf() << " of " << sent;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
