@@ -8,6 +8,7 @@
 #include "Foundation/SharedCounter.h"
 #include "Foundation/StringUtils.h"
 #include "Foundation/SystemInfo.h"
+#include "Logger/LogArchives.h"
 #include "Logger/LogRecord.h"
 
 #include <chrono>
@@ -27,6 +28,7 @@ constexpr uint16_t kLogFileAccess =
 std::atomic<int32_t> schemeBits{0};
 std::atomic<int32_t> periodSeconds{0};
 std::atomic<uint32_t> sizeLimitMiB{DEFAULT_ROTATION_SIZE_MIB};
+std::atomic<int32_t> keptArchives{DEFAULT_ROTATION_KEEP};
 std::atomic<bool> initIsPending{true};
 // Advanced by forgetSeenRotationSettings: every agent then recomputes its schedule at its next line.
 // A scheme rebuilt word by word (reset, then the bits added again) passes through states that no
@@ -142,6 +144,16 @@ void setRotationSizeLimit(uint32_t mebibytes)
 uint32_t rotationSizeLimit()
 {
     return sizeLimitMiB;
+}
+
+void setRotationKeep(int32_t archives)
+{
+    keptArchives = archives;
+}
+
+int32_t rotationKeep()
+{
+    return keptArchives;
 }
 
 void setInitPending(bool pending)
@@ -601,11 +613,50 @@ void LoggerAgent::rotate()
         }
         sizeFactor = 1.0f;
         writeLine("Log continued from \"" + FileUtils::fileNamePart(target) + "\".", Mode::GUARDED);
+        deleteOldArchives(current);
     } else {
         sizeFactor = sizeFactor + 0.25f;
         writeLine("Log file rotation error. (" + std::to_string(error) + ")", Mode::GUARDED);
     }
     state = 0;
+}
+
+void LoggerAgent::deleteOldArchives(const std::string& current)
+{
+    const int32_t keep = keptArchives;
+    if (keep <= 0) {
+        return;
+    }
+    // The archive names split the path at its last full stop, as rotate does. Only a full stop in
+    // the file name puts the archives beside the log; one in a directory name alone puts them in
+    // another directory (whose name the stamp changes), and none of those is deleted.
+    const std::string directory = FileUtils::directoryPart(current);
+    const std::string name = FileUtils::fileNamePart(current);
+    const size_t dot = current.rfind('.');
+    if (dot != std::string::npos && dot < directory.size()) {
+        return;
+    }
+    const size_t nameDot = name.rfind('.');
+    const std::string stem = nameDot == std::string::npos ? name : name.substr(0, nameDot);
+    const std::string ext = nameDot == std::string::npos ? std::string() : name.substr(nameDot + 1);
+    // The listing's pattern only narrows the search: its wildcards also match short names, and
+    // the exact shape is checked on the long names.
+    std::vector<std::string> names;
+    for (const DirEntry& entry : FileOps::listDirectory(directory, stem + "_*")) {
+        if (entry.isFile) {
+            names.push_back(entry.name);
+        }
+    }
+    for (const std::string& old : archivesBeyond(names, stem, ext, keep)) {
+        if (FileOps::deleteFile(directory + old)) {
+            writeLine("Deleted old log archive \"" + old + "\" (" + std::to_string(keep) + " kept).",
+                      Mode::GUARDED);
+        } else {
+            const uint32_t error = FileOps::lastError();
+            writeLine("Old log archive \"" + old + "\" could not be deleted. (" + std::to_string(error) + ")",
+                      Mode::GUARDED);
+        }
+    }
 }
 
 } // namespace Vorlix

@@ -44,6 +44,12 @@ TimeSpan rotationPeriod();
 constexpr uint32_t DEFAULT_ROTATION_SIZE_MIB = 10;
 void setRotationSizeLimit(uint32_t mebibytes);
 uint32_t rotationSizeLimit();
+// How many archives of each log are kept: after every rotation the oldest beyond this count are
+// deleted. 0 or less keeps them all. The default holds from the start of the process, before any
+// configuration is read: 20 archives of the default 10 MiB are at most about 200 MiB a log.
+constexpr int32_t DEFAULT_ROTATION_KEEP = 20;
+void setRotationKeep(int32_t archives);
+int32_t rotationKeep();
 void setInitPending(bool pending);
 bool initPending();
 void setApplicationName(const std::string& name);
@@ -102,6 +108,9 @@ private:
     // The rotation decision; fills `note` with the condition note when it says rotate.
     bool shouldRotate(uint64_t sizeBytes, const DateTime& now, std::string& note) const;
     void rotate();
+    // Under the file's guard, after a rotation: deletes this log's archives beyond the kept count
+    // and notes each deletion, or each one that failed, in the new file.
+    void deleteOldArchives(const std::string& current);
     bool fileOpen() const;
     uint64_t currentSize() const;
 

@@ -52,6 +52,13 @@ bool reconfigure(LoggerSetup& setup)
     const bool sizeGiven = conf.getInteger("log.rotation.size", size) == CONF_OK && size > 0;
     setRotationSizeLimit(sizeGiven ? static_cast<uint32_t>(size) : DEFAULT_ROTATION_SIZE_MIB);
 
+    // How many archives of the log are kept; 0 or less keeps them all, as before there was a limit.
+    int32_t keep = DEFAULT_ROTATION_KEEP;
+    if (conf.getInteger("log.rotation.keep", keep) != CONF_OK) {
+        keep = DEFAULT_ROTATION_KEEP;
+    }
+    setRotationKeep(keep);
+
     if ((rotationScheme() & ROTATE_INIT) != 0 && (schemeBefore & ROTATE_INIT) == 0) {
         setInitPending(true);
         forgetSeenRotationSettings();

@@ -63,6 +63,25 @@ public:
             }));
     }
 
+    // The stray datagrams the log tells of: one for each line written, and the ones each line
+    // says were left out before it.
+    size_t strayLinesAccountedFor()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t total = 0;
+        for (const auto& r : records) {
+            if (r.text.find("was not adressed to Vorlix") == std::string::npos) {
+                continue;
+            }
+            ++total;
+            const auto at = r.text.find(" (");
+            if (at != std::string::npos) {
+                total += static_cast<size_t>(std::strtoul(r.text.c_str() + at + 2, nullptr, 10));
+            }
+        }
+        return total;
+    }
+
     // The counts of the "Received N message(s)" records, poll by poll.
     std::vector<int> receivedCounts()
     {
@@ -327,7 +346,29 @@ TEST_F(ServerFixture, FloodOfGoodAndMalformedDatagrams)
     for (int count : recorder->receivedCounts()) {
         EXPECT_LE(count, static_cast<int>(Vorlix::MailSlot::RECEIVE_MESSAGE_LIMIT)) << "bounded per poll";
     }
-    EXPECT_GE(recorder->countContaining("was not adressed to Vorlix"), 5000u);
+    // One line a second for the strays, not one each. The next stray's line a second after the
+    // last one written names every one left out: one is sent every 1.5 s until the log tells of
+    // every one sent.
+    EXPECT_LE(recorder->countContaining("was not adressed to Vorlix"), 200u);
+    size_t strays = 5000;
+    auto lastSent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            if (recorder->strayLinesAccountedFor() >= strays) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() - lastSent >= 1500ms) {
+                EXPECT_TRUE(Vorlix::MailSlot(Vorlix::IPC_SENDER, name)
+                                .send("Other\x1B"
+                                      "COMMAND\x1B"));
+                ++strays;
+                lastSent = std::chrono::steady_clock::now();
+            }
+            return false;
+        },
+        30s, 100ms))
+        << recorder->strayLinesAccountedFor() << " of " << strays;
+    EXPECT_EQ(recorder->strayLinesAccountedFor(), strays) << "every stray is a line or counted by one";
 
     Vorlix::IPCClient after(name);
     ASSERT_TRUE(after.send("COMMAND", "after", "flood", ""));

@@ -73,6 +73,7 @@ void resetSettings()
     setRotationScheme(0);
     setRotationPeriod(TimeSpan(0));
     setRotationSizeLimit(10);
+    setRotationKeep(DEFAULT_ROTATION_KEEP);
     setInitPending(true);
     forgetSeenRotationSettings();
 }
@@ -607,6 +608,109 @@ TEST_F(LoggerAgentTest, FailedRenameWhileAnotherProcessHoldsTheFile)
     EXPECT_NE(rotated.find("\nRotate condition: Size2 >= 1.25\r\n"), std::string::npos);
     EXPECT_FLOAT_EQ(agent.sizeFactorNow(), 1.0f);
     EXPECT_NE(readAll(log).find("three\r\n"), std::string::npos);
+}
+
+// The archives beyond the kept count go after each rotation, oldest first; files of other logs and
+// of other shapes stay, whatever their names share with the log's.
+TEST_F(LoggerAgentTest, OnlyTheNewestArchivesAreKept)
+{
+    existingLog(0, "10");
+    const std::vector<std::string> foreign = {
+        "x_bob_20000101T000000_1.log", // an archive of x_bob.log
+        "x_20000101T000000_1.txt",
+        "x_20000101T000000_1.log.bak",
+        "x_20000101T000000_.log",
+        "y_20000101T000000_1.log",
+        "x_old.log",
+    };
+    for (const std::string& name : foreign) {
+        TestSupport::writeBytes(dir.file(name), "not an archive of x.log\r\n");
+    }
+    ASSERT_TRUE(FileOps::createDirectory(dir.file("x_20000101T000000_2.log")));
+    const std::string oldest = "x_20000101T000000_1.log";
+    TestSupport::writeBytes(dir.file(oldest), "the oldest archive\r\n");
+
+    setRotationKeep(2);
+    {
+        LoggerAgent agent;
+        setRotationScheme(ROTATE_SIZE);
+        setRotationSizeLimit(1);
+        agent.open(log);
+        // Each mebibyte line makes the file big: the next line rotates it. Five rotations (the last
+        // one at the last line), the first archive with the stored opening time and counter 10,
+        // the others counted on.
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(agent.write(kMiB)) << i;
+        }
+        ASSERT_TRUE(agent.write("last"));
+    }
+    std::vector<std::string> archives;
+    for (const DirEntry& e : FileUtils::listDirectory(dir.path, "x_*")) {
+        if (e.isFile && std::regex_match(e.name, std::regex("x_\\d{8}T\\d{6}_\\d+\\.log"))) {
+            archives.push_back(e.name);
+        }
+    }
+    std::sort(archives.begin(), archives.end());
+    ASSERT_EQ(archives.size(), 2u) << ::testing::PrintToString(archives);
+    EXPECT_TRUE(std::regex_match(archives[0], std::regex("x_\\d{8}T\\d{6}_13\\.log"))) << archives[0];
+    EXPECT_TRUE(std::regex_match(archives[1], std::regex("x_\\d{8}T\\d{6}_14\\.log"))) << archives[1];
+    EXPECT_NE(readAll(dir.file(archives[1])).find(kMiB), std::string::npos);
+    EXPECT_FALSE(FileOps::exists(dir.file(oldest)));
+    EXPECT_NE(readAll(log).find("last\r\n"), std::string::npos);
+    for (const std::string& name : foreign) {
+        EXPECT_EQ(readAll(dir.file(name)), "not an archive of x.log\r\n") << name;
+    }
+    EXPECT_TRUE(FileOps::exists(dir.file("x_20000101T000000_2.log"))) << "a directory is no archive";
+
+    // Each deletion is noted at the start of the new file of its rotation: the notes of the last
+    // two rotations are in the newest archive and the log, each naming the archive made two
+    // rotations before.
+    const auto noted = [&](const std::string& file, const std::string& pattern) {
+        expectMatch(readAll(file),
+                    "Log continued from \"x_\\d{8}T\\d{6}_\\d+\\.log\"\\.\r\nDeleted old log archive \"" +
+                        pattern + "\" \\(2 kept\\)\\.\r\n[\\s\\S]*");
+    };
+    noted(dir.file(archives[1]), "x_\\d{8}T\\d{6}_11\\.log");
+    noted(log, "x_\\d{8}T\\d{6}_12\\.log");
+    noted(dir.file(archives[0]), std::string("x_") + kOpenedLocal + "_10\\.log");
+}
+
+// An archive that cannot be deleted (another holder keeps it open without sharing deletion) is
+// noted; the rotation and the other deletions go on, and a later rotation takes it.
+TEST_F(LoggerAgentTest, AnArchiveThatCannotBeDeletedIsNotedAndTheRotationGoesOn)
+{
+    existingLog(1, "4");
+    const std::string held = "x_20000101T000000_1.log";
+    const std::string free = "x_20000101T000000_2.log";
+    TestSupport::writeBytes(dir.file(held), "held\r\n");
+    TestSupport::writeBytes(dir.file(free), "free\r\n");
+    Vorlix::FileHandle holder(CreateFileA(dir.file(held).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+
+    setRotationKeep(1);
+    LoggerAgent agent;
+    setRotationScheme(ROTATE_SIZE);
+    setRotationSizeLimit(1);
+    agent.open(log);
+    ASSERT_TRUE(agent.write("line"));
+    EXPECT_TRUE(FileOps::exists(archive("4"))) << "the rotation itself succeeded";
+    EXPECT_TRUE(FileOps::exists(dir.file(held)));
+    EXPECT_FALSE(FileOps::exists(dir.file(free)));
+    const std::string fresh = readAll(log);
+    expectMatch(fresh, std::string("Log continued from \"x_") + kOpenedLocal +
+                           "_4\\.log\"\\.\r\nOld log archive \"" + held +
+                           "\" could not be deleted\\. \\(\\d+\\)\r\nDeleted old log archive \"" + free +
+                           "\" \\(1 kept\\)\\.\r\n" + openedNote() + "line\r\n");
+    EXPECT_FLOAT_EQ(agent.sizeFactorNow(), 1.0f);
+
+    holder.close();
+    ASSERT_TRUE(agent.write(kMiB));
+    ASSERT_TRUE(agent.write("after"));
+    EXPECT_FALSE(FileOps::exists(dir.file(held))) << "taken at the next rotation";
+    EXPECT_FALSE(FileOps::exists(archive("4")));
+    EXPECT_EQ(FileUtils::listDirectory(dir.path, "x_*_5.log").size(), 1u) << "the archive of this rotation";
 }
 
 // Lines of the form "L <tag>-<thread>-<index> <filler> E" across the log and its archives.

@@ -397,6 +397,7 @@ protected:
         clearRegistry();
         resetProcessSettings();
         setRotationSizeLimit(10);
+        setRotationKeep(DEFAULT_ROTATION_KEEP);
     }
     static void clearRegistry()
     {
@@ -594,7 +595,7 @@ TEST_F(LoggerSetupTest, ReconfigurationFollowsTheKeys)
                "\" {}\n  }\n}\n"
                "log() = \"\" {\n  time(String) = zulu {}\n  rotation() = \"\" {\n"
                "    scheme(String) = \"init,size\" {}\n    time(TimeSpan) = P1D {}\n"
-               "    size(Integer) = 12 {}\n  }\n  global() = \"\" {\n"
+               "    size(Integer) = 12 {}\n    keep(Integer) = 3 {}\n  }\n  global() = \"\" {\n"
                "    severity(String) = WARNING {}\n    debug-level(Integer) = 3 {}\n  }\n}\n");
     setInitPending(false);
     ASSERT_TRUE(setupLogger(setup));
@@ -602,6 +603,7 @@ TEST_F(LoggerSetupTest, ReconfigurationFollowsTheKeys)
     EXPECT_EQ(rotationScheme(), ROTATE_INIT | ROTATE_SIZE);
     EXPECT_EQ(rotationPeriod().seconds(), 86400);
     EXPECT_EQ(rotationSizeLimit(), 12u);
+    EXPECT_EQ(rotationKeep(), 3);
     EXPECT_TRUE(initPending()) << "init newly switched on";
     EXPECT_EQ(severityThreshold(), 1);
     EXPECT_EQ(debugThreshold(), 3);
@@ -620,6 +622,7 @@ TEST_F(LoggerSetupTest, ReconfigurationFollowsTheKeys)
         int32_t debug;
         uint32_t size;
         const char* why;
+        int32_t keep = DEFAULT_ROTATION_KEEP;
     } cases[] = {
         // A limit of 0 once made every line an archive of its own.
         {"", 0, 0, DEFAULT_ROTATION_SIZE_MIB, "missing keys: thresholds 0, the default size limit"},
@@ -632,6 +635,12 @@ TEST_F(LoggerSetupTest, ReconfigurationFollowsTheKeys)
         {"log() = \"\" { rotation() = \"\" { size(Integer) = -3 {} } }\n", 0, 0, DEFAULT_ROTATION_SIZE_MIB,
          "a negative limit keeps the default"},
         {"log() = \"\" { rotation() = \"\" { size(Integer) = 1 {} } }\n", 0, 0, 1u, "the smallest limit"},
+        {"log() = \"\" { rotation() = \"\" { size(Integer) = 1 {} keep(Integer) = 1 {} } }\n", 0, 0, 1u,
+         "one archive kept", 1},
+        {"log() = \"\" { rotation() = \"\" { size(Integer) = 1 {} keep(Integer) = 0 {} } }\n", 0, 0, 1u,
+         "0 keeps every archive", 0},
+        {"log() = \"\" { rotation() = \"\" { size(Integer) = 1 {} keep(String) = many {} } }\n", 0, 0, 1u,
+         "a value of another type counts as missing"},
     };
     const std::string warning = "Warning: \"log.rotation.size\" is missing, 0 or negative";
     const auto warnings = [&] {
@@ -653,6 +662,7 @@ TEST_F(LoggerSetupTest, ReconfigurationFollowsTheKeys)
         EXPECT_EQ(severityThreshold(), c.severity);
         EXPECT_EQ(debugThreshold(), c.debug);
         EXPECT_EQ(rotationSizeLimit(), c.size);
+        EXPECT_EQ(rotationKeep(), c.keep);
         EXPECT_EQ(rotationScheme(), ROTATE_INIT | ROTATE_SIZE) << "no scheme key: scheme unchanged";
         EXPECT_EQ(warnings() - warnedBefore, c.size == DEFAULT_ROTATION_SIZE_MIB ? 1u : 0u)
             << "one warning line a reading";

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -425,6 +426,67 @@ TEST_F(SentinelProgram, ProgramThatEndsAtOnceIsNeverTakenForRunning)
             return ReferenceApp::processesNamed("quitter.exe").empty();
         },
         20s));
+}
+
+// A flood of commands nobody knows adds a line a second to the log, not a line each: every line
+// after the first counts the ones left out before it, and the watchdog still obeys DIE after it.
+TEST_F(SentinelProgram, AFloodOfUnknownCommandsAddsALineASecond)
+{
+    install.writeConfiguration({{"recorder", "Recorder", true, "", true}});
+    ASSERT_TRUE(install.start(watchdog));
+    ASSERT_NE(probe.waitForProcess("Recorder", 20s), 0u);
+    const std::string unknown = "IPC: Received an unknown command.";
+    // The unknown commands the log tells of: a line each, and the ones each line counts.
+    const auto toldOf = [&] {
+        size_t total = 0;
+        for (const std::string& line : logLines(install.debugLog())) {
+            const size_t at = line.find(unknown);
+            if (at == std::string::npos) {
+                continue;
+            }
+            ++total;
+            const size_t note = line.find(" (", at);
+            if (note != std::string::npos) {
+                total += static_cast<size_t>(std::strtoul(line.c_str() + note + 2, nullptr, 10));
+            }
+        }
+        return total;
+    };
+
+    Vorlix::IPCClient client("Sentinel_" + userTag());
+    const auto start = std::chrono::steady_clock::now();
+    size_t sent = 0;
+    for (; sent < 2000; ++sent) {
+        ASSERT_TRUE(client.send("COMMAND", "", "FLY", "Flooder")) << sent;
+    }
+    // The ones at the end of the flood are counted by the next such line, a second after the last
+    // one written: one more is sent every 1.5 s, each then written with the count of the ones before
+    // it, until the log tells of every one sent.
+    auto lastSent = std::chrono::steady_clock::now();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            if (toldOf() >= sent) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() - lastSent >= 1500ms) {
+                EXPECT_TRUE(client.send("COMMAND", "", "FLY", "Flooder"));
+                ++sent;
+                lastSent = std::chrono::steady_clock::now();
+            }
+            return false;
+        },
+        90s, 200ms))
+        << toldOf() << " of " << sent;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    const std::vector<std::string> lines = logLines(install.debugLog());
+    const size_t written = countLines(lines, unknown);
+    EXPECT_LE(written, static_cast<size_t>(seconds.count()) + 2) << "more than one line a second";
+    EXPECT_GE(findLine(lines, unknown + " ("), 0);
+    EXPECT_EQ(toldOf(), sent) << "every one is a line or counted by one";
+
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
 }
 
 TEST_F(SentinelProgram, EmptyDatagramsLeaveTheWatchdogListening)

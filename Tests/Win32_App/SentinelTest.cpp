@@ -28,6 +28,30 @@ bool contains(const std::vector<std::string>& lines, const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// The watchdog's monotonic clock for the lines written at most once a second: only ever moves on,
+// far ahead of the system's clock, so that no reading of an earlier test falls within a period.
+uint64_t lineTick = 0;
+
+uint64_t lineTickClock()
+{
+    return lineTick;
+}
+
+// Moves on a whole period at each reading: every line of a kind is written.
+uint64_t steppingLineTickClock()
+{
+    return lineTick += 1000;
+}
+
+void steerLineTick(uint64_t (*clock)())
+{
+    if (lineTick == 0) {
+        lineTick = GetTickCount64() + 1000000000u;
+    }
+    lineTick += 1000000;
+    Sentinel::tickForTesting = clock;
+}
+
 // The watchdog's logging chain delivering into a recording dispatcher, without configure.
 class SentinelLogged : public ::testing::Test {
 protected:
@@ -166,6 +190,7 @@ TEST_F(SentinelLogged, CommandVocabulary)
          "other replies"},
         {"NOTICE", "", "x", {"D1 IPC: Received an unknown type."}, false, false, "unknown type"},
     };
+    steerLineTick(steppingLineTickClock);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         recorderHandle->clear();
@@ -181,6 +206,45 @@ TEST_F(SentinelLogged, CommandVocabulary)
         EXPECT_EQ(Sentinel::quitRequested.load(), c.quit);
         EXPECT_EQ(Sentinel::reconfigureRequested.load(), c.reconfig);
     }
+}
+
+// A flood of datagrams we cannot use writes one line of each kind a second; the next line written
+// says how many were left out. Each kind counts on its own.
+TEST_F(SentinelLogged, LinesOfAFloodComeOnceASecondWithTheCountOfTheRest)
+{
+    steerLineTick(lineTickClock);
+    const auto count = [&](const std::string& part) {
+        size_t found = 0;
+        for (const std::string& line : lines()) {
+            found += line.find(part) != std::string::npos ? 1 : 0;
+        }
+        return found;
+    };
+    for (int i = 0; i < 50; ++i) {
+        Sentinel::onMessage("COMMAND", "", "FLY", "peer");
+    }
+    EXPECT_EQ(count("D1 IPC: Received an unknown command."), 1u);
+    Sentinel::onMessage("PING", "", "", "peer");
+    Sentinel::onMessage("RUN_PROG", "", "no-separator", "peer");
+    EXPECT_TRUE(contains(lines(), "D1 IPC: Received an unknown type.")) << "another kind is written";
+    EXPECT_TRUE(contains(lines(), "D1 IPC: Cannot run this."));
+
+    lineTick += 999;
+    Sentinel::onMessage("COMMAND", "", "FLY", "peer");
+    EXPECT_EQ(count("unknown command"), 1u) << "still within the second";
+    lineTick += 1;
+    Sentinel::onMessage("COMMAND", "", "FLY", "peer");
+    EXPECT_EQ(count("unknown command"), 2u);
+    EXPECT_TRUE(contains(lines(),
+                         "D1 IPC: Received an unknown command. (50 more like it in the last 1.0 s were "
+                         "not logged)"))
+        << ::testing::PrintToString(lines());
+
+    // Replies that no query waits for.
+    for (int i = 0; i < 20; ++i) {
+        Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "999,7", "Flooder");
+    }
+    EXPECT_EQ(count("D2 IPC: Cannot store process info."), 1u) << "no query waits: one line";
 }
 
 TEST_F(SentinelLogged, AfterDieEveryMessageIsIgnoredSilently)
@@ -301,6 +365,7 @@ TEST_F(SentinelLogged, ReplyHandOverTakesOnlyTheReplyToThePendingQuery)
         {"abc,def", "", false, "D1 IPC: Dropped process info \"abc,def\" from : it does not answer",
          "unusable numbers from anyone else"},
     };
+    steerLineTick(steppingLineTickClock);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         recorderHandle->clear();

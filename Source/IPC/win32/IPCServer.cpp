@@ -10,6 +10,7 @@
 #include "Foundation/Win32.h"
 #include "IPC/IPCMessage.h"
 #include "IPC/MailSlot.h"
+#include "Logger/LineRateLimiter.h"
 #include "Time/Timer.h"
 
 #include <algorithm>
@@ -104,13 +105,25 @@ std::string caughtText()
     }
 }
 
-void deliver(const CountedHandle<LoggerUnit>& logger, const std::string& line)
+int64_t monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// `strayLines` limits the line of datagrams that are not ours, which any local process may send at
+// will: at most one a second, the rest counted by the next one written.
+void deliver(const CountedHandle<LoggerUnit>& logger, LineRateLimiter& strayLines, const std::string& line)
 {
     // The line is a peer's: its bytes are escaped so that it stays one line of the log.
     logDebug(logger, 5, "IPC: Received message line \"%s\".", ParameterList().add(escapeControlBytes(line)));
     const IPCFields fields = cutMessage(line);
     if (!isAddressedToUs(fields)) {
-        logDebug(logger, 4, "IPC: The message was not adressed to Vorlix. Ignoring it.");
+        std::string note;
+        if (strayLines.admit(monotonicMs(), note)) {
+            logDebug(logger, 4, "IPC: The message was not adressed to Vorlix. Ignoring it." + note);
+        }
         return;
     }
     const IPCHandler handler = messageHandler.load();
@@ -142,7 +155,7 @@ bool destroyRequested(const CountedHandle<LoggerUnit>& logger)
 // logged once, and again only once it changed or receiving worked in between. Answers false when
 // receiving failed.
 bool pollOnce(MailSlot& slot, std::list<std::string>& received, const CountedHandle<LoggerUnit>& logger,
-              const std::string& name, std::string& lastFailure, uint32_t waitMs)
+              const std::string& name, std::string& lastFailure, LineRateLimiter& strayLines, uint32_t waitMs)
 {
     if (destroyRequested(logger)) {
         stopRequested = true;
@@ -186,7 +199,7 @@ bool pollOnce(MailSlot& slot, std::list<std::string>& received, const CountedHan
              ParameterList().add(name).add(static_cast<int32_t>(received.size())));
     for (const std::string& line : received) {
         try {
-            deliver(logger, line);
+            deliver(logger, strayLines, line);
         } catch (...) {
             // A handler that throws loses its own message, not the listener.
             logDebug(logger, 1, "IPC: The message handler failed: " + caughtText());
@@ -328,10 +341,12 @@ uint32_t runListener(const CountedHandle<LoggerUnit>& logger, const std::string&
     int32_t polls = 0;
     std::list<std::string> received;
     std::string lastFailure;
+    LineRateLimiter strayLines;
     while (!stopRequested) {
         bool worked = true;
         try {
-            worked = pollOnce(*slot, received, logger, name, lastFailure, millisecondsUntil(keepAliveDue));
+            worked = pollOnce(*slot, received, logger, name, lastFailure, strayLines,
+                              millisecondsUntil(keepAliveDue));
             ++polls;
             if (std::chrono::steady_clock::now() >= keepAliveDue) {
                 logDebug(

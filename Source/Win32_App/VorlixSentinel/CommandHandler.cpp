@@ -4,6 +4,7 @@
 // Win32 program code (runs on the IPC server's listener thread; starts processes).
 #include "Foundation/Exception.h"
 #include "Foundation/StringUtils.h"
+#include "Logger/LineRateLimiter.h"
 #include "VorlixSentinel/Sentinel.h"
 #include "VorlixSentinel/SentinelLog.h"
 #include "VorlixSentinel/SentinelReport.h"
@@ -20,6 +21,39 @@ namespace {
 // A command text that begins with this carries a program request right after it.
 const std::string kRunPrefix = kRunProg;
 
+// The lines that any local process can make us write once a datagram, each kind at most once a
+// second: the first of a flood at once, the rest counted by the next one written (see
+// LineRateLimiter). The listener and the monitor may both write them.
+Vorlix::LineRateLimiter unknownCommandLines;
+Vorlix::LineRateLimiter unknownTypeLines;
+Vorlix::LineRateLimiter cannotRunLines;
+Vorlix::LineRateLimiter unstoredInfoLines;
+Vorlix::LineRateLimiter droppedInfoLines;
+Vorlix::LineRateLimiter tooManyRequestsLines;
+
+// The watchdog's monotonic millisecond clock (which the tests may steer).
+int64_t monotonicMs()
+{
+    return static_cast<int64_t>(Sentinel::tick());
+}
+
+void limitedDebug(Vorlix::LineRateLimiter& limiter, int32_t level, const std::string& text)
+{
+    std::string note;
+    if (limiter.admit(monotonicMs(), note)) {
+        debug(level, text + note);
+    }
+}
+
+void limitedDebug(Vorlix::LineRateLimiter& limiter, int32_t level, const std::string& format,
+                  ParameterList parameters)
+{
+    std::string note;
+    if (limiter.admit(monotonicMs(), note)) {
+        debug(level, format + note, std::move(parameters));
+    }
+}
+
 // A process-information reply counts only for the query it answers; every other one is dropped
 // with a line that says why.
 void takeProcessInfo(const std::string& text, const std::string& sender)
@@ -29,18 +63,19 @@ void takeProcessInfo(const std::string& text, const std::string& sender)
         return;
     case InfoHandOver::NO_QUERY:
     case InfoHandOver::ALREADY_ANSWERED:
-        debug(2, "IPC: Cannot store process info.");
+        limitedDebug(unstoredInfoLines, 2, "IPC: Cannot store process info.");
         return;
     case InfoHandOver::NO_PROCESS:
-        debug(1, "IPC: Dropped process info \"%s\" from %s: no such process runs.",
-              ParameterList().add(escapeForLog(text)).add(escapeForLog(sender)));
+        limitedDebug(droppedInfoLines, 1, "IPC: Dropped process info \"%s\" from %s: no such process runs.",
+                     ParameterList().add(escapeForLog(text)).add(escapeForLog(sender)));
         return;
     case InfoHandOver::OTHER_APPLICATION:
-        debug(1, "IPC: Dropped process info \"%s\" from %s: it does not answer the query to %s.",
-              ParameterList()
-                  .add(escapeForLog(text))
-                  .add(escapeForLog(sender))
-                  .add(Sentinel::infoHandOver.asked()));
+        limitedDebug(droppedInfoLines, 1,
+                     "IPC: Dropped process info \"%s\" from %s: it does not answer the query to %s.",
+                     ParameterList()
+                         .add(escapeForLog(text))
+                         .add(escapeForLog(sender))
+                         .add(Sentinel::infoHandOver.asked()));
         return;
     }
 }
@@ -56,7 +91,7 @@ bool askForOperator(OperatorRequest::Kind kind, const std::string& name, const s
     if (Sentinel::requestForOperator(request)) {
         return true;
     }
-    debug(1, "IPC: Too many operator requests wait; this one is dropped.");
+    limitedDebug(tooManyRequestsLines, 1, "IPC: Too many operator requests wait; this one is dropped.");
     if (kind != OperatorRequest::REPORT) {
         Sentinel::answerOperator(sender, SentinelReport::kCommandAnswer,
                                  SentinelReport::answerText(false,
@@ -98,7 +133,7 @@ void handle(const std::string& type, const std::string& id, const std::string& t
             debug(2, "IPC: Received run command: \"%s\".", ParameterList().add(escapeForLog(request)));
             Sentinel::runProgram(request);
         } else {
-            debug(1, "IPC: Received an unknown command.");
+            limitedDebug(unknownCommandLines, 1, "IPC: Received an unknown command.");
         }
     } else if (type == kReply) {
         debug(2, "IPC: Received reply \"%s\" with id \"%s\".",
@@ -110,7 +145,7 @@ void handle(const std::string& type, const std::string& id, const std::string& t
         debug(2, "IPC: Received run command: \"%s\".", ParameterList().add(escapeForLog(text)));
         Sentinel::runProgram(text);
     } else {
-        debug(1, "IPC: Received an unknown type.");
+        limitedDebug(unknownTypeLines, 1, "IPC: Received an unknown type.");
     }
 }
 
@@ -142,7 +177,7 @@ void Sentinel::runProgram(const std::string& request)
     std::vector<std::string> parts;
     Vorlix::split(request, '|', parts);
     if (parts.size() != 2) {
-        debug(1, "IPC: Cannot run this.");
+        limitedDebug(cannotRunLines, 1, "IPC: Cannot run this.");
         return;
     }
     try {
