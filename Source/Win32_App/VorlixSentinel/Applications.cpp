@@ -32,12 +32,13 @@ std::string ownServer()
 }
 
 // The debug level of the steps of a start that is tried again for the same failure at every
-// check: the operator has been told once.
+// check, or of a query asked again at every pass while the write guard stays busy: the operator
+// has been told once.
 constexpr int32_t kRetryLevel = 4;
 
 int32_t stepLevel(const MonitoredApplication& app, int32_t level)
 {
-    return app.startFailure.empty() || level > kRetryLevel ? level : kRetryLevel;
+    return (app.startFailure.empty() && !app.queryUnsent) || level > kRetryLevel ? level : kRetryLevel;
 }
 
 // Reports why a start failed (ERROR 3 for the program directory's key, ERROR 6 otherwise) and
@@ -111,7 +112,7 @@ bool Sentinel::isApplicationRunning(MonitoredApplication& app)
     infoHandOver.begin(applicationServer(app), app.name + ".exe");
     Vorlix::IPCClient::Outcome outcome = Vorlix::IPCClient::Outcome::NOT_SENT;
     try {
-        Vorlix::IPCClient client(applicationServer(app));
+        Vorlix::IPCClient client(applicationServer(app), kGuardWaitMs);
         const SentinelProtocol::Message query = SentinelProtocol::processInfoQuery(ownServer());
         outcome = client.trySend(query.type, query.id, query.text, query.sender);
     } catch (...) {
@@ -123,7 +124,7 @@ bool Sentinel::isApplicationRunning(MonitoredApplication& app)
     if (unsent && !app.queryUnsent) {
         debug(1,
               "   Cannot ask \"%s\" whether it is running: the query was not sent. Asking again at the "
-              "next check.",
+              "next pass.",
               ParameterList().add(app.name));
     } else if (!unsent && app.queryUnsent) {
         debug(1, "   Asking \"%s\" whether it is running works again.", ParameterList().add(app.name));
@@ -251,9 +252,21 @@ void Sentinel::signalApplication(MonitoredApplication& app)
 
 bool Sentinel::tellToEnd(MonitoredApplication& app)
 {
+    const bool wasUnsent = app.dieUnsent;
+    app.dieUnsent = false;
     try {
-        Vorlix::IPCClient client(applicationServer(app));
-        return client.send(SentinelProtocol::kCommand, "", SentinelProtocol::kDie, ownServer());
+        Vorlix::IPCClient client(applicationServer(app), kGuardWaitMs);
+        const Vorlix::IPCClient::Outcome outcome =
+            client.trySend(SentinelProtocol::kCommand, "", SentinelProtocol::kDie, ownServer());
+        if (outcome == Vorlix::IPCClient::Outcome::NOT_SENT) {
+            // Its server exists but another writer held the guard: told again at the next pass.
+            app.dieUnsent = true;
+            if (!wasUnsent) {
+                debug(2, "Application \"%s\" was not told to end: the write guard was busy.",
+                      ParameterList().add(app.name));
+            }
+        }
+        return outcome == Vorlix::IPCClient::Outcome::SENT;
     } catch (Vorlix::IPCException& failure) {
         VORLIX_HERE(failure);
         error(kMsgCannotSignal, ParameterList().add(app.name).add(failure.codeText()));
