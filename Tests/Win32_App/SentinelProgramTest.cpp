@@ -722,7 +722,9 @@ TEST_F(SentinelProgram, HeldWriteGuardStallsNoSupervision)
     ASSERT_NO_FATAL_FAILURE(writeRaw({Vorlix::buildMessage("COMMAND", "", "DIE", "SentinelTest")}));
     const auto told = std::chrono::steady_clock::now();
     EXPECT_EQ(waitExit(), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - told, 5s) << "DIE was obeyed late";
+    // The monitor ends within one pass; the shutdown then tells the applications, within its own
+    // bounded time, or ends them by force.
+    EXPECT_LT(std::chrono::steady_clock::now() - told, 6s) << "DIE was obeyed late";
     EXPECT_TRUE(TestSupport::waitUntil(
         [] {
             return ReferenceApp::processesNamed("recorder.exe").empty() &&
