@@ -719,12 +719,16 @@ TEST_F(SentinelProgram, HeldWriteGuardStallsNoSupervision)
     ASSERT_TRUE(waitForServer("Recorder", 10s));
     ASSERT_TRUE(waitForServer("Collector", 10s));
     ASSERT_NO_FATAL_FAILURE(writeRaw(reports));
+    const size_t monitorEnds = countLines(logLines(install.debugLog()), "END THREAD statusMonitor.");
     ASSERT_NO_FATAL_FAILURE(writeRaw({Vorlix::buildMessage("COMMAND", "", "DIE", "SentinelTest")}));
     const auto told = std::chrono::steady_clock::now();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return countLines(logLines(install.debugLog()), "END THREAD statusMonitor.") > monitorEnds; },
+        2s))
+        << "DIE was obeyed late";
     EXPECT_EQ(waitExit(), 0u);
-    // The monitor ends within one pass; the shutdown then tells the applications, within its own
-    // bounded time, or ends them by force.
-    EXPECT_LT(std::chrono::steady_clock::now() - told, 6s) << "DIE was obeyed late";
+    // The shutdown then tells the applications, within its own bounded time, or ends them by force.
+    EXPECT_LT(std::chrono::steady_clock::now() - told, 8s) << "the shutdown took long";
     EXPECT_TRUE(TestSupport::waitUntil(
         [] {
             return ReferenceApp::processesNamed("recorder.exe").empty() &&
