@@ -5,6 +5,7 @@
 
 #include "Config/ConfigException.h"
 #include "Foundation/StringUtils.h"
+#include "Foundation/ThreadLocal.h"
 
 #include <climits>
 #include <cstring>
@@ -29,7 +30,7 @@ enum ParseState {
 // pointer. Nothing here may need a destructor: a thread-local object with one is destroyed when its
 // thread ends, and a thread that ends after the module holding it was unloaded (an installer's
 // custom action DLL) then waits for ever in the runtime's exit callbacks.
-thread_local const char* syntaxReason = nullptr;
+VORLIX_THREAD_LOCAL(const char*, syntaxReason) = nullptr;
 
 // `text` must be a constant text: the pointer outlives the call.
 [[noreturn]] void syntaxError(const CountedHandle<LoggerUnit>& logger, const char* text)

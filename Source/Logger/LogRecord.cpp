@@ -5,6 +5,7 @@
 
 #include "Foundation/Exception.h"
 #include "Foundation/StringUtils.h"
+#include "Foundation/ThreadLocal.h"
 #include "Logger/LogVocabulary.h"
 #include "Logger/ParameterList.h"
 
@@ -50,10 +51,10 @@ std::string renderParameters(const std::string& parameterText)
 // library) then waits for ever in the runtime's exit callbacks.
 std::string localTimeText(const DateTime& time)
 {
-    thread_local int32_t cachedSeconds = -1;
-    thread_local int32_t cachedOffset = 0;
-    thread_local char cachedText[32];
-    thread_local size_t cachedLength = 0;
+    VORLIX_THREAD_LOCAL(int32_t, cachedSeconds) = -1;
+    VORLIX_THREAD_LOCAL(int32_t, cachedOffset) = 0;
+    VORLIX_THREAD_LOCAL(char, cachedText)[32];
+    VORLIX_THREAD_LOCAL(size_t, cachedLength) = 0;
     const int32_t offset = DateTime::defaultZoneOffset;
     if (time.seconds() != cachedSeconds || offset != cachedOffset || cachedSeconds < 0) {
         const std::string text = time.toString(false, false, false);

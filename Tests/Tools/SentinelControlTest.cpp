@@ -152,7 +152,7 @@ protected:
     void TearDown() override
     {
         watchdog.kill();
-        for (const char* id : {"Recorder", "Launched"}) {
+        for (const char* id : {"Recorder", "Launched", "Stubborn"}) {
             if (const uint32_t pid = probe.processId(id, 300ms)) {
                 killProcess(pid);
             }
@@ -513,6 +513,61 @@ TEST_F(ControlTool, StatusFromTheWatchdogAndOneApplicationAtATime)
     EXPECT_EQ(die.exitCode, 0u) << die.errors;
     uint32_t code = 12345;
     EXPECT_TRUE(watchdog.wait(0ms, code)) << "die --wait returned before the watchdog ended";
+}
+
+// die --wait returns 0 only once the watchdog and the applications it had started have ended: an
+// application that takes its time to end is waited for, and one that ignores DIE fails the wait
+// (exit code 5), named with its process.
+TEST_F(ControlTool, DieWaitWaitsForTheStartedApplications)
+{
+    struct Case {
+        std::vector<AppEntry> apps;
+        const char* arguments;
+        uint32_t exitCode;
+        const char* stillRunning; // the application named as still running; empty when none
+        const char* why;
+    };
+    const Case cases[] = {
+        {{{"recorder", "Recorder", true, "die-delay=1500\n", true}},
+         "die --wait",
+         0u,
+         "",
+         "an application that ends 1.5 s after its DIE is waited for"},
+        {{{"recorder", "Recorder", true, "", true}, {"stubborn", "Stubborn", true, "die-delay=-1\n", true}},
+         "die --wait --seconds \"5\"",
+         5u,
+         "stubborn",
+         "an application that ignores DIE fails the wait"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        install.writeConfiguration(c.apps);
+        TestSupport::ChildProcess started;
+        ASSERT_TRUE(install.start(started));
+        std::vector<uint32_t> pids;
+        for (const AppEntry& app : c.apps) {
+            pids.push_back(probe.waitForProcess(app.id, 20s));
+            ASSERT_NE(pids.back(), 0u) << app.name << " was not started";
+        }
+
+        const CapturedRun die = control(c.arguments);
+        EXPECT_EQ(die.exitCode, c.exitCode) << die.output << die.errors;
+        uint32_t code = 12345;
+        EXPECT_TRUE(started.wait(5s, code)) << "the watchdog did not end";
+        for (size_t i = 0; i < c.apps.size(); ++i) {
+            const bool named =
+                contains(die.errors, c.apps[i].name + " (process " + std::to_string(pids[i]) + ")");
+            if (c.apps[i].name == c.stillRunning) {
+                EXPECT_TRUE(named) << die.errors;
+                EXPECT_TRUE(processAlive(pids[i])) << "it ignores DIE";
+                killProcess(pids[i]);
+            } else {
+                EXPECT_FALSE(named) << die.errors;
+                EXPECT_FALSE(processAlive(pids[i]))
+                    << c.apps[i].name << " still ran when die --wait returned";
+            }
+        }
+    }
 }
 
 TEST_F(ControlTool, StatusTakesAnAnswerWhateverSenderItNames)

@@ -26,6 +26,8 @@
 #include <atomic>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -75,7 +77,8 @@ protected:
     void TearDown() override
     {
         watchdog.kill();
-        for (const char* id : {"Recorder", "Collector", "Analyser", "Quitter", "Launched", "Next"}) {
+        for (const char* id : {"Recorder", "Collector", "Analyser", "Quitter", "Launched", "Next", "Early1",
+                               "Early2", "Early3"}) {
             // A loaded machine answers late: an application left running would answer the next test.
             if (const uint32_t pid = probe.processId(id, 1500ms)) {
                 killProcess(pid);
@@ -1161,6 +1164,93 @@ TEST_F(SentinelProgram, SquattedMailslotIsReportedAndTakenOnceFree)
     EXPECT_EQ(countLines(lines, "Commands cannot reach this watchdog"), 1u) << "said once, not at every try";
     ASSERT_TRUE(sendCommand("DIE"));
     EXPECT_EQ(waitExit(), 0u);
+}
+
+// DIE while the watchdog is still starting its applications: their servers do not exist yet, so
+// the shutdown's DIE must be sent again until they do, or the process ended by force. Each round
+// sends DIE at another moment up to 300 ms after the watchdog's mailslot exists; no round may leave
+// an application running, and one ended by force is named in the log with its process id.
+TEST_F(SentinelProgram, EarlyDieLeavesNoApplicationRunning)
+{
+    const std::vector<std::string> programs = {"early1", "early2", "early3"};
+    install.writeConfiguration({{"early1", "Early1", true, "", true},
+                                {"early2", "Early2", true, "", true},
+                                {"early3", "Early3", true, "", true}});
+    const std::string server = SentinelProtocol::watchdogServer(userTag());
+    // Twelve rounds: a shutdown that left an application behind in 40 % of them passes all twelve
+    // in 0.2 % of the runs.
+    constexpr int kRounds = 12;
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> delayMs(0, 300);
+    for (int round = 0; round < kRounds; ++round) {
+        const int delay = delayMs(random);
+        SCOPED_TRACE("round " + std::to_string(round) + ", DIE " + std::to_string(delay) +
+                     " ms after the mailslot appeared");
+        TestSupport::ChildProcess child;
+        ASSERT_TRUE(install.start(child));
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                return Vorlix::IPCClient(server).trySend("COMMAND", "", "STATUS_CHECK", "SentinelTest") ==
+                       Vorlix::IPCClient::Outcome::SENT;
+            },
+            20s, 5ms))
+            << "the watchdog's mailslot did not appear";
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay)); // the moment of the DIE, not a wait
+        ASSERT_TRUE(sendCommand("DIE"));
+
+        // Every application process seen from now on is held open, to read how it ended.
+        struct Seen {
+            std::string program;
+            Vorlix::KernelHandle process;
+        };
+        std::map<uint32_t, Seen> seen;
+        auto look = [&] {
+            bool any = false;
+            for (const std::string& program : programs) {
+                for (const uint32_t pid : ReferenceApp::processesNamed(program + ".exe")) {
+                    any = true;
+                    if (seen.count(pid) == 0) {
+                        seen[pid] = {program,
+                                     Vorlix::KernelHandle(OpenProcess(
+                                         SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid))};
+                    }
+                }
+            }
+            return any;
+        };
+        uint32_t code = 12345;
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                look();
+                return child.wait(0ms, code);
+            },
+            25s))
+            << "the watchdog did not end; its log:\n"
+            << logTail(40);
+        EXPECT_EQ(code, 0u);
+        const bool noneLeft = TestSupport::waitUntil([&] { return !look(); }, 10s);
+        EXPECT_TRUE(noneLeft) << "an application outlived the watchdog; its log:\n" << logTail(40);
+        for (const std::string& program : programs) {
+            for (const uint32_t pid : ReferenceApp::processesNamed(program + ".exe")) {
+                killProcess(pid);
+            }
+        }
+        if (!noneLeft) {
+            break;
+        }
+        // The reference application ends with 0 on DIE; the watchdog's forced end gives 1.
+        const std::string log = TestSupport::readBytes(install.debugLog());
+        for (const auto& entry : seen) {
+            DWORD exitCode = 0;
+            if (entry.second.process && GetExitCodeProcess(entry.second.process.get(), &exitCode) &&
+                exitCode == 1) {
+                EXPECT_NE(log.find("Application \"" + entry.second.program + "\" (process " +
+                                   std::to_string(entry.first) + ") could not be told to end: "),
+                          std::string::npos)
+                    << "ended by force without a line naming it";
+            }
+        }
+    }
 }
 
 // An administrator names extra writers; the watchdog warns at every start of those that open it

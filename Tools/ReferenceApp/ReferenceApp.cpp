@@ -14,8 +14,9 @@
 //   lifetime=<s>       end by itself after that many seconds (default 120), so no test leaves it
 //   reply-after=<ms>   answer a query only after that many milliseconds (a slow peer)
 //   anonymous=1        answer with an empty sender
+//   die-delay=<ms>     end that many milliseconds after DIE (a slow end); -1: ignore DIE
 // Command line form: --id X --crash-after N --exit-now --silent --lifetime N --reply-after N
-// --anonymous
+// --anonymous --die-delay N
 #include "File/BFile.h"
 #include "Foundation/Win32.h"
 #include "IPC/IPCClient.h"
@@ -41,6 +42,7 @@ struct Settings {
     long lifetime = 120;
     long replyAfterMs = 0;
     bool anonymous = false;
+    long dieDelayMs = 0;
 };
 
 Settings settings;
@@ -64,6 +66,8 @@ void applySetting(const std::string& name, const std::string& value)
         settings.replyAfterMs = std::strtol(value.c_str(), nullptr, 10);
     } else if (name == "anonymous") {
         settings.anonymous = value != "0";
+    } else if (name == "die-delay") {
+        settings.dieDelayMs = std::strtol(value.c_str(), nullptr, 10);
     }
 }
 
@@ -153,10 +157,17 @@ int main(int argc, char** argv)
     Vorlix::IPCServer server(ownName, Vorlix::CountedHandle<Vorlix::LogDispatcher>(), &onMessage);
 
     const ULONGLONG start = GetTickCount64();
+    ULONGLONG dieAt = 0;
     for (;;) {
-        const ULONGLONG elapsed = (GetTickCount64() - start) / 1000;
-        if (dieReceived) {
-            break;
+        const ULONGLONG now = GetTickCount64();
+        const ULONGLONG elapsed = (now - start) / 1000;
+        if (dieReceived && settings.dieDelayMs >= 0) {
+            if (dieAt == 0) {
+                dieAt = now + static_cast<ULONGLONG>(settings.dieDelayMs);
+            }
+            if (now >= dieAt) {
+                break;
+            }
         }
         if (settings.crashAfter >= 0 && elapsed >= static_cast<ULONGLONG>(settings.crashAfter)) {
             TerminateProcess(GetCurrentProcess(), 3);

@@ -625,13 +625,76 @@ int reconfigure(const Arguments& args, const Environment& env, std::FILE* out, s
     return EXIT_FAILED;
 }
 
+// A process of an application the watchdog started, held open before the DIE goes out: the
+// handle stays that process's, so a process id used again meanwhile cannot be taken for it.
+struct StartedProcess {
+    std::string name;
+    uint32_t processId = 0;
+    Vorlix::KernelHandle process;
+};
+
+// The file name of the process's program, without its folder; empty when the system does not say.
+std::string programFileOf(HANDLE process)
+{
+    char path[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    if (!QueryFullProcessImageNameA(process, 0, path, &length)) {
+        return "";
+    }
+    const std::string full(path, length);
+    const auto slash = full.find_last_of("\\/");
+    return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+// The running applications of the watchdog's report, each opened for a wait on its end. One that
+// cannot be opened has ended; one whose id now names another program's process is not waited for.
+std::vector<StartedProcess> openApplications(const SentinelReport::Report& report)
+{
+    std::vector<StartedProcess> opened;
+    for (const SentinelReport::Application& app : report.applications) {
+        if (app.processId == 0) {
+            continue;
+        }
+        Vorlix::KernelHandle process(
+            OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, app.processId));
+        if (!process) {
+            continue;
+        }
+        const std::string program = programFileOf(process.get());
+        if (!program.empty() && Vorlix::lowerCopy(program) != Vorlix::lowerCopy(app.name + ".exe")) {
+            continue;
+        }
+        opened.push_back({app.name, app.processId, std::move(process)});
+    }
+    return opened;
+}
+
 int die(const Arguments& args, const Environment& env, std::FILE* out, std::FILE* err)
 {
-    const int sent = sendToWatchdog(env, kCommand, kDie, out, err);
-    if (sent != EXIT_OK || !args.waitForEnd) {
-        return sent;
+    if (!args.waitForEnd) {
+        return sendToWatchdog(env, kCommand, kDie, out, err);
     }
     const auto end = Clock::now() + std::chrono::seconds(args.seconds != 0 ? args.seconds : 30);
+    // Which applications the watchdog has started, asked before the DIE: afterwards it is gone.
+    std::vector<StartedProcess> started;
+    bool reported = false;
+    if (watchdogRuns(env) && !watchdogUnreachable(env)) {
+        std::string text;
+        SentinelReport::Report report;
+        const Asked asked = askWatchdog(env, SentinelReport::kReport, "", SentinelReport::kReportReply,
+                                        args.waitMs, text, err);
+        reported = asked == Asked::Answered && SentinelReport::parseReport(text, report);
+        if (reported) {
+            started = openApplications(report);
+        } else if (asked == Asked::Answered || asked == Asked::NoAnswer) {
+            print(err, "the watchdog did not answer with its report (an older watchdog does not): waiting "
+                       "for its end only, not for its applications\n");
+        }
+    }
+    const int sent = sendToWatchdog(env, kCommand, kDie, out, err);
+    if (sent != EXIT_OK) {
+        return sent;
+    }
     while (watchdogRuns(env)) {
         if (Clock::now() >= end) {
             print(err, "the watchdog has not ended in time\n");
@@ -639,7 +702,23 @@ int die(const Arguments& args, const Environment& env, std::FILE* out, std::FILE
         }
         std::this_thread::sleep_for(kPoll);
     }
-    print(out, "the watchdog has ended\n");
+    std::vector<std::string> running;
+    for (const StartedProcess& app : started) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (WaitForSingleObject(app.process.get(), left > 0 ? static_cast<DWORD>(left) : 0) == WAIT_TIMEOUT) {
+            running.push_back(app.name + " (process " + std::to_string(app.processId) + ")");
+        }
+    }
+    if (!running.empty()) {
+        std::string names;
+        for (const std::string& name : running) {
+            names += (names.empty() ? "" : ", ") + visible(name);
+        }
+        print(err,
+              "the watchdog has ended, but not all of its applications have: " + names + " still running\n");
+        return EXIT_TIMED_OUT;
+    }
+    print(out, reported ? "the watchdog and its applications have ended\n" : "the watchdog has ended\n");
     return EXIT_OK;
 }
 

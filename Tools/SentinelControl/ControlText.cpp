@@ -261,7 +261,8 @@ std::string helpText()
            "\n"
            "Commands sent to the watchdog's mailslot \"Sentinel_\"+tag:\n"
            "  die [--wait]          stop the watchdog (it sends DIE to its applications); with\n"
-           "                        --wait, return once it has ended (--seconds S, default 30)\n"
+           "                        --wait, return once it and the applications it had started\n"
+           "                        have ended (--seconds S for both, default 30)\n"
            "  reconfig              re-read the configuration file, and print whether the watchdog\n"
            "                        applied it or why not (file, line, reason)\n"
            "  start NAME            start the application NAME now (also one stopped by stop NAME)\n"
@@ -323,7 +324,7 @@ std::string helpText()
            "     did not answer; any command to the watchdog: it runs, but another process holds\n"
            "     its mailslot name (nothing is sent)\n"
            "  5  listen: the time limit passed before --count records arrived; die --wait: the\n"
-           "     watchdog had not ended in time\n";
+           "     watchdog, or an application it had started, had not ended in time\n";
 }
 
 std::string versionText(const std::string& version)

@@ -7,6 +7,7 @@
 //   Soak storm <seconds>                            an application that exits at once, figures sampled
 //   Soak logging <lines per process>                four processes logging to one rotating file
 //   Soak faults <seconds>                           mixed mishaps at a watchdog with 5 applications
+//   Soak reconfig-die <runs>                        RECONFIG then DIE, each run's exit bounded
 // Roles started by the runs themselves: Soak writer <path>, Soak logger <path> <id> <lines>.
 #include "File/FileBase.h"
 #include "Foundation/Exception.h"
@@ -501,6 +502,106 @@ int faults(int seconds)
     return passed ? 0 : 1;
 }
 
+// --- RECONFIG then DIE ---------------------------------------------------------------------------
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A watchdog with two applications, started, reconfigured and told DIE, again and again: each run
+// must end with exit code 0 within 20 s and leave no application running. The reconfiguration runs
+// on the status monitor thread, whose end once hung the process's exit.
+int reconfigDie(int runs)
+{
+    const std::vector<std::string> programs = {"alpha", "bravo"};
+    WatchdogInstallation install({{"alpha", "Alpha", ""}, {"bravo", "Bravo", ""}}, 2);
+    const std::string server = SentinelProtocol::watchdogServer(ReferenceApp::userTag());
+    // How many of the programs have a process now.
+    const auto running = [&] {
+        size_t count = 0;
+        for (const std::string& program : programs) {
+            count += ReferenceApp::processesNamed(program + ".exe").empty() ? 0 : 1;
+        }
+        return count;
+    };
+    constexpr DWORD kExitDeadlineMs = 20000;
+    int hangs = 0, badCodes = 0, orphaned = 0, notReady = 0;
+    std::vector<int64_t> exitMs;
+    std::string firstProblem;
+    const auto problem = [&](int run, const std::string& what) {
+        if (firstProblem.empty()) {
+            firstProblem = "run " + std::to_string(run) + ": " + what;
+        }
+    };
+    for (int run = 0; run < runs; ++run) {
+        Child watchdog;
+        if (!install.startWatchdog(watchdog)) {
+            result(false, "reconfig-die", "cannot start the watchdog");
+            return 1;
+        }
+        // The RECONFIG comes once both applications run, and DIE once it has been applied.
+        const size_t reconfigured = occurrences(readAll(install.debugLog()), "Finished reconfiguring.");
+        bool ready = waitUntil([&] { return running() == programs.size(); }, 20s);
+        Vorlix::IPCClient client(server);
+        ready =
+            ready && client.send("COMMAND", "", "RECONFIG", "SoakReconfigDie") &&
+            waitUntil(
+                [&] {
+                    return occurrences(readAll(install.debugLog()), "Finished reconfiguring.") > reconfigured;
+                },
+                20s);
+        if (!ready) {
+            ++notReady;
+            problem(run, "the applications or the reconfiguration did not come in time");
+        }
+        const auto told = std::chrono::steady_clock::now();
+        client.send("COMMAND", "", "DIE", "SoakReconfigDie");
+        uint32_t code = 12345;
+        if (!watchdog.wait(kExitDeadlineMs, code)) {
+            ++hangs;
+            problem(run, "no exit within 20 s");
+            watchdog.kill();
+        } else {
+            exitMs.push_back(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - told)
+                    .count());
+            if (code != 0) {
+                ++badCodes;
+                problem(run, "exit code " + std::to_string(static_cast<int32_t>(code)));
+            }
+        }
+        if (!waitUntil([&] { return running() == 0; }, 10s)) {
+            ++orphaned;
+            problem(run, "an application outlived the watchdog");
+        }
+        for (const std::string& program : programs) {
+            for (const uint32_t pid : ReferenceApp::processesNamed(program + ".exe")) {
+                killProcess(pid);
+            }
+        }
+        if ((run + 1) % 25 == 0) {
+            std::printf("  %d runs, %d hangs\n", run + 1, hangs);
+            std::fflush(stdout);
+        }
+    }
+    std::sort(exitMs.begin(), exitMs.end());
+    const int64_t median = exitMs.empty() ? -1 : exitMs[exitMs.size() / 2];
+    const int64_t worst = exitMs.empty() ? -1 : exitMs.back();
+    const bool passed = hangs == 0 && badCodes == 0 && orphaned == 0 && notReady == 0;
+    result(passed, "reconfig-die",
+           std::to_string(runs) + " runs: hangs " + std::to_string(hangs) + ", other exit codes " +
+               std::to_string(badCodes) + ", applications left " + std::to_string(orphaned) + ", not ready " +
+               std::to_string(notReady) + "; exit after DIE median " + std::to_string(median) +
+               " ms, worst " + std::to_string(worst) + " ms" +
+               (firstProblem.empty() ? "" : " (" + firstProblem + ")"));
+    return passed ? 0 : 1;
+}
+
 // --- Restart storm ---------------------------------------------------------------------------
 
 int storm(int seconds)
@@ -684,11 +785,14 @@ int main(int argc, char** argv)
         if (mode == "faults" && argc > 2) {
             return faults(std::atoi(argv[2]));
         }
+        if (mode == "reconfig-die") {
+            return reconfigDie(argc > 2 ? std::atoi(argv[2]) : 200);
+        }
     } catch (const Vorlix::Exception& failure) {
         std::printf("FAIL soak: %s\n", failure.fullText().c_str());
         return 1;
     }
     std::fprintf(stderr, "usage: Soak kills <runs> <installation> | datagrams <count> | storm <seconds> | "
-                         "logging <lines> | faults <seconds>\n");
+                         "logging <lines> | faults <seconds> | reconfig-die [runs]\n");
     return 2;
 }

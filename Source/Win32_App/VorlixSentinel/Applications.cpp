@@ -11,6 +11,7 @@
 #include "VorlixSentinel/SentinelLog.h"
 
 #include <new>
+#include <vector>
 
 using namespace SentinelLog;
 using Vorlix::ParameterList;
@@ -61,6 +62,32 @@ bool reportStartFailure(MonitoredApplication& app, bool restart, int32_t number,
         error(number, ParameterList().add(app.name).add(reason));
     }
     return true;
+}
+
+// How long the shutdown keeps sending DIE to applications that cannot be told yet, all of them
+// together, and the step between tries: a program started just before the shutdown needs a moment
+// to open its server, and a write guard held by another process may be let go.
+constexpr uint64_t kShutdownTellMs = 3000;
+constexpr uint32_t kShutdownTellStepMs = 50;
+
+// Sends DIE to the application's server once, with the short wait for the write guard: a busy
+// guard is tried again by the caller (the shutdown within its deadline, the monitor at its next
+// pass). `failure` gets what went wrong when the client could not even be made (the outcome is
+// then NOT_SENT).
+Vorlix::IPCClient::Outcome sendDie(const MonitoredApplication& app, std::string& failure)
+{
+    try {
+        Vorlix::IPCClient client(applicationServer(app), Sentinel::kGuardWaitMs);
+        return client.trySend(SentinelProtocol::kCommand, "", SentinelProtocol::kDie, ownServer());
+    } catch (Vorlix::IPCException& caught) {
+        VORLIX_HERE(caught);
+        failure = caught.codeText();
+        debug(1, caught.fullText());
+    } catch (...) {
+        // Also called by the shutdown sequence on the main thread: nothing may escape.
+        failure = "UNKNOWN";
+    }
+    return Vorlix::IPCClient::Outcome::NOT_SENT;
 }
 
 // The status monitor's sleep ends when the record's process ends; without its handle, the end is
@@ -183,6 +210,12 @@ bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
           restart ? "Attempting to restart application \"%s\"..."
                   : "Attempting to start application \"%s\"...",
           ParameterList().add(app.name));
+    if (quitRequested) {
+        // The shutdown tells only the processes it finds on the records once the monitor has
+        // ended: one made now might be left running.
+        debug(2, "   Not started: the watchdog is stopping.");
+        return false;
+    }
     std::string directory;
     if (conf.isNull() || conf->getDirName("Vorlix.directories.bin", directory) != Vorlix::CONF_OK) {
         reportStartFailure(app, restart, kMsgMissingKey, "Vorlix.directories.bin");
@@ -253,29 +286,74 @@ void Sentinel::signalApplication(MonitoredApplication& app)
 bool Sentinel::tellToEnd(MonitoredApplication& app)
 {
     const bool wasUnsent = app.dieUnsent;
-    app.dieUnsent = false;
-    try {
-        Vorlix::IPCClient client(applicationServer(app), kGuardWaitMs);
-        const Vorlix::IPCClient::Outcome outcome =
-            client.trySend(SentinelProtocol::kCommand, "", SentinelProtocol::kDie, ownServer());
-        if (outcome == Vorlix::IPCClient::Outcome::NOT_SENT) {
-            // Its server exists but another writer held the guard: told again at the next pass.
-            app.dieUnsent = true;
-            if (!wasUnsent) {
-                debug(2, "Application \"%s\" was not told to end: the write guard was busy.",
-                      ParameterList().add(app.name));
-            }
-        }
-        return outcome == Vorlix::IPCClient::Outcome::SENT;
-    } catch (Vorlix::IPCException& failure) {
-        VORLIX_HERE(failure);
-        error(kMsgCannotSignal, ParameterList().add(app.name).add(failure.codeText()));
-        debug(1, failure.fullText());
-    } catch (...) {
-        // Also called by the shutdown sequence on the main thread: nothing may escape.
-        error(kMsgCannotSignal, ParameterList().add(app.name).add("UNKNOWN"));
+    std::string failure;
+    const Vorlix::IPCClient::Outcome outcome = sendDie(app, failure);
+    if (!failure.empty()) {
+        error(kMsgCannotSignal, ParameterList().add(app.name).add(failure));
     }
-    return false;
+    // Its server exists but another writer held the guard: told again at the next pass.
+    app.dieUnsent = outcome == Vorlix::IPCClient::Outcome::NOT_SENT && failure.empty();
+    if (app.dieUnsent && !wasUnsent) {
+        debug(2, "Application \"%s\" was not told to end: the write guard was busy.",
+              ParameterList().add(app.name));
+    }
+    return outcome == Vorlix::IPCClient::Outcome::SENT;
+}
+
+void Sentinel::endApplicationsAtShutdown()
+{
+    struct Untold {
+        MonitoredApplication* app;
+        Vorlix::IPCClient::Outcome outcome;
+        std::string failure;
+    };
+    std::vector<Untold> untold;
+    for (MonitoredApplication& app : applications) {
+        app.active = false;
+        if (processStatus(app) == Vorlix::JOB_RUNNING) {
+            // Not tried yet counts as a busy guard: only the sends to the others can have used up
+            // the time before its first try.
+            untold.push_back({&app, Vorlix::IPCClient::Outcome::NOT_SENT, std::string()});
+        }
+    }
+    // The system's tick, never the test hook: this wait must end whatever a test's clock says.
+    // The deadline is looked at before every send too, so a send that waits long for the write
+    // guard cannot stretch it by one wait per application.
+    const uint64_t deadline = GetTickCount64() + kShutdownTellMs;
+    while (!untold.empty()) {
+        for (auto it = untold.begin(); it != untold.end() && GetTickCount64() < deadline;) {
+            MonitoredApplication& app = *it->app;
+            if (processStatus(app) != Vorlix::JOB_RUNNING) {
+                it = untold.erase(it); // ended meanwhile: nothing to tell
+                continue;
+            }
+            it->outcome = sendDie(app, it->failure);
+            if (it->outcome == Vorlix::IPCClient::Outcome::SENT) {
+                debug(2, "   \"%s\" was told to end.", ParameterList().add(app.name));
+                it = untold.erase(it);
+                continue;
+            }
+            ++it;
+        }
+        if (untold.empty() || GetTickCount64() >= deadline) {
+            break;
+        }
+        Sleep(kShutdownTellStepMs);
+    }
+    const std::string within = std::to_string(kShutdownTellMs / 1000) + " s";
+    for (Untold& left : untold) {
+        MonitoredApplication& app = *left.app;
+        if (processStatus(app) != Vorlix::JOB_RUNNING) {
+            continue;
+        }
+        const std::string why = !left.failure.empty() ? "the DIE could not be sent (" + left.failure + ")"
+                                : left.outcome == Vorlix::IPCClient::Outcome::NO_SERVER
+                                    ? "no IPC server appeared within " + within
+                                    : "the write guard stayed busy for " + within;
+        debug(1, "Application \"%s\" (process %i) could not be told to end: %s. It is ended by force.",
+              ParameterList().add(app.name).add(app.process->getProcessId()).add(why));
+        endByForce(app);
+    }
 }
 
 int32_t Sentinel::processStatus(MonitoredApplication& app)

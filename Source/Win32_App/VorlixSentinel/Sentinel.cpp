@@ -200,11 +200,10 @@ Sentinel::~Sentinel()
     // nor freed then, and the objects it reads stay alive until the process ends.
     if (monitorEnded) {
         debug(1, "   Terminating applications...");
-        // Each is sent DIE; the commands are in their mailslots once sent, so nothing is waited for.
-        for (MonitoredApplication& app : applications) {
-            app.active = false;
-            signalApplication(app);
-        }
+        // Every process the records hold is told DIE, or ended by force when it cannot be told
+        // within a few seconds; a command in a mailslot is obeyed without us, so nothing more is
+        // waited for. The monitor has ended: no process is made after this list was taken.
+        endApplicationsAtShutdown();
     }
 
     debug(1, "   Terminating IPC server.");

@@ -107,6 +107,12 @@ public:
     static bool tellToEnd(MonitoredApplication& app);
     // Ends the application's process by force (an operator's stop or restart that was not obeyed).
     static void endByForce(MonitoredApplication& app);
+    // The shutdown's end of the applications, once the status monitor has ended: every record
+    // whose process runs, started or attached, is told DIE. A DIE that finds no server yet (a
+    // program just started) or a busy write guard is sent again until it goes through, within one
+    // deadline shared by all of them; a process that could not be told by then is ended by force
+    // and named in the log. Nothing waits for an application that was told.
+    static void endApplicationsAtShutdown();
     // The status of the record's process (JOB_RUNNING while it runs); one that cannot be read
     // counts as a stopped application, and one that has no process as not started.
     static int32_t processStatus(MonitoredApplication& app);

@@ -114,11 +114,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
         // Nothing escapes the entry.
         code = -1;
     }
-    // Wine: about once in a hundred runs, a watchdog that had finished its whole shutdown (every
-    // thread of ours waited for, the log closed, the guard let go) never ended: its only thread
-    // waited for ever inside the runtime's process-exit callbacks, after the system had taken its
-    // other threads away. Nothing is left to do or to flush here, so the process ends at once
-    // with its code, without those callbacks.
+    // The process ends here, at once, without the runtime's exit handlers and static destructors.
+    // The hang this once ended: a thread_local std::string destroyed as the status monitor thread
+    // ended, under the toolchain's emulated thread-local storage, after its memory had been reused
+    // by another thread. The fault in the thread-exit code was swallowed (Wine), so the thread
+    // looked ended, and this thread then blocked for ever in the process-exit code; an installer
+    // that waited for the watchdog gave up and rolled back. No thread_local object of ours has a
+    // destructor any more (the build refuses one), and the end stays this one: it does not depend
+    // on how the other threads end, also when the status monitor did not end in time and still
+    // holds its objects.
+    // Nothing is lost by it: every log line is flushed to the file as it is written and the
+    // shutdown has closed the log, the registry values (the marker among them) are written by
+    // synchronous calls before they return, and nothing of ours is buffered in the runtime.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
     return code;
 }
