@@ -692,12 +692,15 @@ TEST_F(SentinelProgram, HeldWriteGuardStallsNoSupervision)
         << logTail(60);
     EXPECT_LT(std::chrono::steady_clock::now() - killed, 2500ms) << "the crash was restarted late";
 
+    // The monitor's end is when the marker was obeyed; the shutdown that follows may take its own
+    // bounded time to tell the applications, which cannot be told while the guard is held.
+    auto monitorEnds = [&] { return countLines(logLines(install.debugLog()), "END THREAD statusMonitor."); };
     Vorlix::SystemInfo::setRegNumber(kResources, "SentinelMarker", 2);
     const auto marked = std::chrono::steady_clock::now();
-    EXPECT_EQ(waitExit(), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - marked,
-              std::chrono::seconds(SentinelPolicy::kMarkerPeriod) + 3s)
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return monitorEnds() > 0; },
+                                       std::chrono::seconds(SentinelPolicy::kMarkerPeriod) + 2s))
         << "the stop marker was obeyed late";
+    EXPECT_EQ(waitExit(), 0u);
     std::vector<std::string> lines = logLines(install.debugLog());
     EXPECT_GE(findLine(lines, "answers were not delivered in the last"), 0) << logTail(60);
     EXPECT_GE(findLine(lines, "records were not offered to the core service in the last"), 0)
@@ -722,12 +725,10 @@ TEST_F(SentinelProgram, HeldWriteGuardStallsNoSupervision)
     ASSERT_TRUE(waitForServer("Recorder", 10s));
     ASSERT_TRUE(waitForServer("Collector", 10s));
     ASSERT_NO_FATAL_FAILURE(writeRaw(reports));
-    const size_t monitorEnds = countLines(logLines(install.debugLog()), "END THREAD statusMonitor.");
+    const size_t endsBefore = monitorEnds();
     ASSERT_NO_FATAL_FAILURE(writeRaw({Vorlix::buildMessage("COMMAND", "", "DIE", "SentinelTest")}));
     const auto told = std::chrono::steady_clock::now();
-    EXPECT_TRUE(TestSupport::waitUntil(
-        [&] { return countLines(logLines(install.debugLog()), "END THREAD statusMonitor.") > monitorEnds; },
-        2s))
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return monitorEnds() > endsBefore; }, 2s))
         << "DIE was obeyed late";
     EXPECT_EQ(waitExit(), 0u);
     // The shutdown then tells the applications, within its own bounded time, or ends them by force.
