@@ -696,7 +696,6 @@ TEST_F(SentinelProgram, HeldWriteGuardStallsNoSupervision)
     // bounded time to tell the applications, which cannot be told while the guard is held.
     auto monitorEnds = [&] { return countLines(logLines(install.debugLog()), "END THREAD statusMonitor."); };
     Vorlix::SystemInfo::setRegNumber(kResources, "SentinelMarker", 2);
-    const auto marked = std::chrono::steady_clock::now();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return monitorEnds() > 0; },
                                        std::chrono::seconds(SentinelPolicy::kMarkerPeriod) + 2s))
         << "the stop marker was obeyed late";
