@@ -10,7 +10,10 @@
 
 namespace Vorlix {
 
-IPCClient::IPCClient(const std::string& serverNameToUse) : serverName(serverNameToUse) {}
+IPCClient::IPCClient(const std::string& serverNameToUse, uint32_t guardWait)
+    : serverName(serverNameToUse), guardWaitMs(guardWait)
+{
+}
 
 IPCClient::~IPCClient() = default;
 
@@ -36,6 +39,7 @@ IPCClient::Outcome IPCClient::trySend(const std::string& type, const std::string
             if (!transport) {
                 VORLIX_THROW(IPCException, IC_MEM, "");
             }
+            transport->setGuardWait(guardWaitMs);
         }
         slot = transport.get();
     }

@@ -6,6 +6,7 @@
 
 #include "IPC/MailSlot.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,7 +15,9 @@ namespace Vorlix {
 
 class IPCClient {
 public:
-    explicit IPCClient(const std::string& serverName);
+    // `guardWaitMs` bounds how long one send waits for the machine's write guard (see MailSlot):
+    // a program that must not stall for another process's writes passes a short one.
+    explicit IPCClient(const std::string& serverName, uint32_t guardWaitMs = MailSlot::DEFAULT_GUARD_WAIT_MS);
     virtual ~IPCClient();
 
     IPCClient(const IPCClient&) = delete;
@@ -39,6 +42,7 @@ public:
 private:
     std::unique_ptr<MailSlot> transport;
     std::string serverName;
+    uint32_t guardWaitMs;
     std::mutex transportLock;
 };
 

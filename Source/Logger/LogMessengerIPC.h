@@ -7,6 +7,9 @@
 #include "IPC/IPCClient.h"
 #include "Logger/LogMessenger.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,10 +31,29 @@ public:
     // changes nothing.
     bool deliver(const std::string& recordText) override;
 
+    // How long one forwarding waits for the machine's write guard (see MailSlot). A record that
+    // could not be forwarded because another writer held the guard that long is dropped and
+    // counted; the count goes to the local log at most once a second. Takes effect for the client
+    // made by the next forwarding, so it is set before the first record.
+    void setGuardWait(uint32_t milliseconds) { guardWaitMs = milliseconds; }
+
 private:
+    // Counts a record dropped at a busy guard (`droppedRecord`, null when none was) and writes the
+    // note of the count when one is due.
+    void noteDropped(const std::string* droppedRecord);
+
     const bool localLines;
+    std::atomic<uint32_t> guardWaitMs{MailSlot::DEFAULT_GUARD_WAIT_MS};
     std::mutex clientLock; // threads that forward their first records together make one client
     std::unique_ptr<IPCClient> client;
+    // The records dropped since the last note, the time of the first of them and of that note.
+    std::mutex droppedLock;
+    uint32_t droppedCount = 0;
+    int32_t noteApplication = 0;
+    int32_t noteModule = 0;
+    std::chrono::steady_clock::time_point firstDropped;
+    std::chrono::steady_clock::time_point lastNote;
+    bool noted = false; // a note was written: lastNote holds its time
 };
 
 } // namespace Vorlix

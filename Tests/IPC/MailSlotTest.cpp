@@ -230,6 +230,13 @@ TEST(MailSlot, HungGuardHolderCostsABoundedQuietWait)
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()) * 10;
     EXPECT_LT(busy100ns, wall100ns / 2) << "the sender yields between tries instead of spinning";
 
+    // A client hands its wait to the transport it makes, and tells a busy guard from no server.
+    Vorlix::IPCClient client(name, 600);
+    const auto clientStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.trySend("T", "", "blocked", ""), Vorlix::IPCClient::Outcome::NOT_SENT);
+    EXPECT_LT(std::chrono::steady_clock::now() - clientStart, 3s)
+        << "the client waited the transport's default";
+
     ASSERT_TRUE(holder.release());
     EXPECT_TRUE(sender.send("free again")) << "the handle stays usable after a guard time-out";
     EXPECT_EQ(drain(receiver), std::list<std::string>{"free again"});

@@ -14,6 +14,7 @@
 #include "Foundation/UserSecurity.h"
 #include "IPC/IPCMessage.h"
 #include "Logger/LogRecord.h"
+#include "VorlixSentinel/MonitorPolicy.h"
 #include "VorlixSentinel/SentinelProtocol.h"
 #include "VorlixSentinel/SentinelUsage.h"
 
@@ -644,7 +645,7 @@ TEST_F(SentinelProgram, BusyWriteGuardStartsNoSecondCopy)
         10s));
 
     ASSERT_TRUE(install.start(watchdog));
-    // Each query gives up after 10 s: two checks' worth of both applications.
+    // Each query gives up after a short wait and is asked again at the next pass.
     for (const char* name : {"recorder", "collector"}) {
         EXPECT_TRUE(waitForLog(std::string("Cannot ask \"") + name + "\" whether it is running", 40s))
             << name;
@@ -665,6 +666,142 @@ TEST_F(SentinelProgram, BusyWriteGuardStartsNoSecondCopy)
     EXPECT_NE(probe.waitForProcess("Recorder", 15s, recorder.processId), 0u) << "the crash was not restarted";
     ASSERT_TRUE(sendCommand("DIE"));
     EXPECT_EQ(waitExit(), 0u);
+}
+
+// Takes the machine's mailslot write guard in another process for as long as the object lives, as
+// any local process may.
+class GuardHolder {
+public:
+    bool start()
+    {
+        return holder.start("\"" + TestSupport::programPath("JobHelper.exe") + "\" hold \"" +
+                            std::string(Vorlix::MailSlot::WRITE_GUARD_NAME) + "\" 300") &&
+               TestSupport::waitUntil(
+                   [] {
+                       Vorlix::Monopoly guard(Vorlix::MailSlot::WRITE_GUARD_NAME);
+                       if (!guard.acquire()) {
+                           return true;
+                       }
+                       guard.release();
+                       return false;
+                   },
+                   10s);
+    }
+    ~GuardHolder() { holder.kill(); }
+
+private:
+    TestSupport::ChildProcess holder;
+};
+
+// Writes each text as one datagram straight into the watchdog's mailslot, as any local process
+// can: no write guard is taken.
+void writeRaw(const std::vector<std::string>& texts)
+{
+    const std::string path = "\\\\.\\mailslot\\Sentinel_" + userTag();
+    Vorlix::FileHandle slot(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(slot.valid()) << GetLastError();
+    for (const std::string& text : texts) {
+        DWORD written = 0;
+        ASSERT_TRUE(
+            WriteFile(slot.get(), text.c_str(), static_cast<DWORD>(text.size() + 1), &written, nullptr));
+    }
+}
+
+// The one process of that program that is not `old`; 0 when there is none.
+uint32_t otherProcessNamed(const std::string& program, uint32_t old)
+{
+    for (const uint32_t pid : ReferenceApp::processesNamed(program)) {
+        if (pid != old) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
+TEST_F(SentinelProgram, HeldWriteGuardStallsNoSupervision)
+{
+    // Another process holds the machine's write guard for the whole test, and 64 operators wait
+    // for answers that cannot be written. Every send once waited 10 s for the guard: crashes were
+    // restarted seconds late, the stop marker was obeyed minutes late and DIE took longer than
+    // the shutdown's wait for the monitor.
+    install.writeConfiguration(
+        {{"recorder", "Recorder", true, "", true}, {"collector", "Collector", true, "", true}});
+    // The answers and the forwarded records find their mailslots, and the guard busy.
+    Vorlix::MailSlot answers(Vorlix::IPC_RECEIVER, "GuardAnswers_" + userTag());
+    Vorlix::MailSlot coreService(Vorlix::IPC_RECEIVER, "Vorlix_Core");
+    const std::vector<std::string> reports(
+        64, Vorlix::buildMessage("COMMAND", "", "REPORT", "GuardAnswers_" + userTag()));
+
+    // Round one: applications started while the guard was free, then a crash and the stop marker.
+    ASSERT_TRUE(install.start(watchdog));
+    const uint32_t recorder = probe.waitForProcess("Recorder", 20s);
+    ASSERT_NE(recorder, 0u);
+    // A restart waits for one check period after the start: the crash comes later than that.
+    const auto crashAllowed =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(SentinelPolicy::kRestartSpacingMs);
+    ASSERT_NE(probe.waitForProcess("Collector", 20s), 0u);
+    GuardHolder guard;
+    ASSERT_TRUE(guard.start());
+    ASSERT_NO_FATAL_FAILURE(writeRaw(reports));
+    ASSERT_TRUE(waitForLog("IPC: Server \"Sentinel_" + userTag() + "\": Received ", 10s));
+    std::this_thread::sleep_until(crashAllowed);
+    killProcess(recorder);
+    const auto killed = std::chrono::steady_clock::now();
+    uint32_t restarted = 0;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return (restarted = otherProcessNamed("recorder.exe", recorder)) != 0; }, 20s))
+        << logTail(60);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 2500ms) << "the crash was restarted late";
+
+    // The monitor's end is when the marker was obeyed; the shutdown that follows may take its own
+    // bounded time to tell the applications, which cannot be told while the guard is held.
+    auto monitorEnds = [&] { return countLines(logLines(install.debugLog()), "END THREAD statusMonitor."); };
+    Vorlix::SystemInfo::setRegNumber(kResources, "SentinelMarker", 2);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return monitorEnds() > 0; },
+                                       std::chrono::seconds(SentinelPolicy::kMarkerPeriod) + 2s))
+        << "the stop marker was obeyed late";
+    EXPECT_EQ(waitExit(), 0u);
+    std::vector<std::string> lines = logLines(install.debugLog());
+    EXPECT_GE(findLine(lines, "answers were not delivered in the last"), 0) << logTail(60);
+    EXPECT_GE(findLine(lines, "records were not offered to the core service in the last"), 0)
+        << "the restart's WARNING 7 found the guard busy";
+    for (const char* program : {"recorder.exe", "collector.exe"}) {
+        for (const uint32_t pid : ReferenceApp::processesNamed(program)) {
+            killProcess(pid);
+        }
+    }
+
+    // Round two: started under the held guard (no server answers: nothing runs), then a DIE
+    // written past the guard with the operators' requests before it.
+    Vorlix::SystemInfo::setRegNumber(kResources, "SentinelMarker", 1);
+    ASSERT_TRUE(install.start(watchdog));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [] {
+            return ReferenceApp::processesNamed("recorder.exe").size() == 1 &&
+                   ReferenceApp::processesNamed("collector.exe").size() == 1;
+        },
+        20s))
+        << logTail(60);
+    ASSERT_TRUE(waitForServer("Recorder", 10s));
+    ASSERT_TRUE(waitForServer("Collector", 10s));
+    ASSERT_NO_FATAL_FAILURE(writeRaw(reports));
+    const size_t endsBefore = monitorEnds();
+    ASSERT_NO_FATAL_FAILURE(writeRaw({Vorlix::buildMessage("COMMAND", "", "DIE", "SentinelTest")}));
+    const auto told = std::chrono::steady_clock::now();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return monitorEnds() > endsBefore; }, 2s))
+        << "DIE was obeyed late";
+    EXPECT_EQ(waitExit(), 0u);
+    // The shutdown then tells the applications, within its own bounded time, or ends them by force.
+    EXPECT_LT(std::chrono::steady_clock::now() - told, 8s) << "the shutdown took long";
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [] {
+            return ReferenceApp::processesNamed("recorder.exe").empty() &&
+                   ReferenceApp::processesNamed("collector.exe").empty();
+        },
+        10s))
+        << "applications left running after the shutdown\n"
+        << logTail(40);
 }
 
 TEST_F(SentinelProgram, CommandVocabularyAndMalformedForms)

@@ -257,8 +257,9 @@ TEST_F(SentinelLogged, AfterDieEveryMessageIsIgnoredSilently)
     EXPECT_FALSE(Sentinel::reconfigureRequested.load());
 }
 
-// More operator requests than may wait: the ones past the limit are answered at once as not done,
-// and a RECONFIG that wants its answer is then not carried out at all.
+// More operator requests than may wait: the listener only notes the ones past the limit, and the
+// status monitor answers them as not done, a bounded number a pass; a RECONFIG that wants its
+// answer is then not carried out at all.
 TEST_F(SentinelLogged, OperatorRequestsPastTheLimitAreAnsweredAsNotDone)
 {
     const std::string replies = "FloodReplies_" + Sentinel::instanceTag;
@@ -267,17 +268,32 @@ TEST_F(SentinelLogged, OperatorRequestsPastTheLimitAreAnsweredAsNotDone)
         Sentinel::onMessage("COMMAND", "plain", "STOP_APP", "");
     }
     Sentinel::reconfigureRequested = false;
-    Sentinel::onMessage("COMMAND", "plain", "START_APP", replies);
     Sentinel::onMessage("COMMAND", "ANSWER", "RECONFIG", replies);
     Sentinel::onMessage("COMMAND", "", "REPORT", replies);
+    constexpr size_t kUntold = 2;
+    for (size_t i = 1; i < OperatorRequests::kMostRefusalsKept + kUntold; ++i) {
+        Sentinel::onMessage("COMMAND", "plain", "START_APP", replies);
+    }
     EXPECT_FALSE(Sentinel::reconfigureRequested.load()) << "carried out without the answer it asked for";
     std::list<std::string> received;
+    receiver.receive(received);
+    EXPECT_TRUE(received.empty()) << "an answer went out from the listener";
+
+    MonitorPassState state;
+    Sentinel::takeOperatorRequests(state);
+    EXPECT_TRUE(Sentinel::sendOperatorAnswers(state)) << "more answers than one pass sends wait";
+    receiver.receive(received);
+    EXPECT_EQ(received.size(), Sentinel::kMostAnswersPerPass);
+    EXPECT_FALSE(Sentinel::sendOperatorAnswers(state));
+    received.clear();
     receiver.receive(received);
     const std::string answer = Vorlix::buildMessage(
         "REPLY", "COMMAND_ANSWER", "FAILED|too many operator requests wait; nothing was done, try again",
         "Sentinel_" + Sentinel::instanceTag);
-    EXPECT_EQ(received, (std::list<std::string>{answer, answer})) << "one answer each, none for the report";
-    EXPECT_EQ(Sentinel::operatorRequests.take().size(), OperatorRequests::kMostWaiting);
+    EXPECT_EQ(received, std::list<std::string>(
+                            OperatorRequests::kMostRefusalsKept - Sentinel::kMostAnswersPerPass, answer))
+        << "one answer each of those kept, none for the report";
+    EXPECT_TRUE(contains(lines(), "D1 Operator: 2 more refused requests are not answered."));
 }
 
 TEST_F(SentinelLogged, RunProgramFailureIsLoggedWithTheFullText)

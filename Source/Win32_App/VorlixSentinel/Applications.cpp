@@ -33,12 +33,13 @@ std::string ownServer()
 }
 
 // The debug level of the steps of a start that is tried again for the same failure at every
-// check: the operator has been told once.
+// check, or of a query asked again at every pass while the write guard stays busy: the operator
+// has been told once.
 constexpr int32_t kRetryLevel = 4;
 
 int32_t stepLevel(const MonitoredApplication& app, int32_t level)
 {
-    return app.startFailure.empty() || level > kRetryLevel ? level : kRetryLevel;
+    return (app.startFailure.empty() && !app.queryUnsent) || level > kRetryLevel ? level : kRetryLevel;
 }
 
 // Reports why a start failed (ERROR 3 for the program directory's key, ERROR 6 otherwise) and
@@ -69,12 +70,14 @@ bool reportStartFailure(MonitoredApplication& app, bool restart, int32_t number,
 constexpr uint64_t kShutdownTellMs = 3000;
 constexpr uint32_t kShutdownTellStepMs = 50;
 
-// Sends DIE to the application's server once. `failure` gets what went wrong when the client
-// could not even be made (the outcome is then NOT_SENT).
+// Sends DIE to the application's server once, with the short wait for the write guard: a busy
+// guard is tried again by the caller (the shutdown within its deadline, the monitor at its next
+// pass). `failure` gets what went wrong when the client could not even be made (the outcome is
+// then NOT_SENT).
 Vorlix::IPCClient::Outcome sendDie(const MonitoredApplication& app, std::string& failure)
 {
     try {
-        Vorlix::IPCClient client(applicationServer(app));
+        Vorlix::IPCClient client(applicationServer(app), Sentinel::kGuardWaitMs);
         return client.trySend(SentinelProtocol::kCommand, "", SentinelProtocol::kDie, ownServer());
     } catch (Vorlix::IPCException& caught) {
         VORLIX_HERE(caught);
@@ -136,7 +139,7 @@ bool Sentinel::isApplicationRunning(MonitoredApplication& app)
     infoHandOver.begin(applicationServer(app), app.name + ".exe");
     Vorlix::IPCClient::Outcome outcome = Vorlix::IPCClient::Outcome::NOT_SENT;
     try {
-        Vorlix::IPCClient client(applicationServer(app));
+        Vorlix::IPCClient client(applicationServer(app), kGuardWaitMs);
         const SentinelProtocol::Message query = SentinelProtocol::processInfoQuery(ownServer());
         outcome = client.trySend(query.type, query.id, query.text, query.sender);
     } catch (...) {
@@ -148,7 +151,7 @@ bool Sentinel::isApplicationRunning(MonitoredApplication& app)
     if (unsent && !app.queryUnsent) {
         debug(1,
               "   Cannot ask \"%s\" whether it is running: the query was not sent. Asking again at the "
-              "next check.",
+              "next pass.",
               ParameterList().add(app.name));
     } else if (!unsent && app.queryUnsent) {
         debug(1, "   Asking \"%s\" whether it is running works again.", ParameterList().add(app.name));
@@ -282,10 +285,17 @@ void Sentinel::signalApplication(MonitoredApplication& app)
 
 bool Sentinel::tellToEnd(MonitoredApplication& app)
 {
+    const bool wasUnsent = app.dieUnsent;
     std::string failure;
     const Vorlix::IPCClient::Outcome outcome = sendDie(app, failure);
     if (!failure.empty()) {
         error(kMsgCannotSignal, ParameterList().add(app.name).add(failure));
+    }
+    // Its server exists but another writer held the guard: told again at the next pass.
+    app.dieUnsent = outcome == Vorlix::IPCClient::Outcome::NOT_SENT && failure.empty();
+    if (app.dieUnsent && !wasUnsent) {
+        debug(2, "Application \"%s\" was not told to end: the write guard was busy.",
+              ParameterList().add(app.name));
     }
     return outcome == Vorlix::IPCClient::Outcome::SENT;
 }

@@ -81,7 +81,8 @@ void takeProcessInfo(const std::string& text, const std::string& sender)
 }
 
 // An operator's request, for the status monitor; one that finds too many waiting is dropped,
-// and the operator told so at once (a report request gets no report). False when dropped.
+// and the status monitor tells the operator so (a report request gets no report): the listener
+// sends nothing. False when dropped.
 bool askForOperator(OperatorRequest::Kind kind, const std::string& name, const std::string& sender)
 {
     OperatorRequest request;
@@ -92,11 +93,9 @@ bool askForOperator(OperatorRequest::Kind kind, const std::string& name, const s
         return true;
     }
     limitedDebug(tooManyRequestsLines, 1, "IPC: Too many operator requests wait; this one is dropped.");
-    if (kind != OperatorRequest::REPORT) {
-        Sentinel::answerOperator(sender, SentinelReport::kCommandAnswer,
-                                 SentinelReport::answerText(false,
-                                                            "too many operator requests wait; nothing was "
-                                                            "done, try again"));
+    if (kind != OperatorRequest::REPORT && !sender.empty()) {
+        Sentinel::operatorRequests.refuse(sender);
+        Sentinel::monitorThread.wake();
     }
     return false;
 }

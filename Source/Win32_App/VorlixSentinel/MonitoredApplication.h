@@ -30,6 +30,9 @@ struct MonitoredApplication {
     // The last process query could not be sent (the machine's write guard stayed busy): whether
     // the application runs is not known, and it is asked again at the next check.
     bool queryUnsent = false;
+    // The last DIE to it could not be written (the machine's write guard stayed busy): it is sent
+    // again at the next pass while the process runs.
+    bool dieUnsent = false;
     // The time of the monotonic millisecond clock at the watchdog's last start of a process of this
     // application (one that ended at once included); 0 when it never started one (an attached
     // application restarts at once when it ends).
@@ -65,10 +68,14 @@ struct OperatorRequest {
 };
 
 // The requests waiting for the status monitor, under one lock; at most kMostWaiting of them, so a
-// flood of requests costs its own, not the watchdog's memory.
+// flood of requests costs its own, not the watchdog's memory. A request that finds too many
+// waiting is refused; the listener only notes it here, and the status monitor answers it, so that
+// no answer goes out from the listener (a send may wait for the machine's write guard).
 class OperatorRequests {
 public:
     static constexpr size_t kMostWaiting = 64;
+    // The refused requests whose senders are told so; those refused beyond are only counted.
+    static constexpr size_t kMostRefusalsKept = 16;
 
     // False when the request was dropped: too many wait.
     bool push(OperatorRequest request)
@@ -89,9 +96,34 @@ public:
         return taken;
     }
 
+    // From the listener: a refused request whose sender waits for an answer at `replyTo`.
+    void refuse(const std::string& replyTo)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (refused.size() < kMostRefusalsKept) {
+            refused.push_back(replyTo);
+        } else {
+            ++refusedUntold;
+        }
+    }
+
+    // The reply-to names of the refused requests noted since the last call; `untold` is how many
+    // more were refused than were kept.
+    std::vector<std::string> takeRefused(uint32_t& untold)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<std::string> taken;
+        taken.swap(refused);
+        untold = refusedUntold;
+        refusedUntold = 0;
+        return taken;
+    }
+
 private:
     std::mutex lock;
     std::vector<OperatorRequest> waiting;
+    std::vector<std::string> refused;
+    uint32_t refusedUntold = 0;
 };
 
 using ApplicationList = std::list<MonitoredApplication>;

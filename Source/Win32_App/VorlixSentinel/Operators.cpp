@@ -12,6 +12,8 @@
 #include "VorlixSentinel/SentinelLog.h"
 #include "VorlixSentinel/SentinelReport.h"
 
+#include <utility>
+
 using namespace SentinelLog;
 using Vorlix::ParameterList;
 
@@ -183,23 +185,63 @@ std::string actOn(const OperatorRequest& request, bool checksSuspended, bool& ok
 } // namespace
 
 // static
-void Sentinel::answerOperator(const std::string& replyTo, const std::string& id, const std::string& text)
+void Sentinel::answerOperator(MonitorPassState& state, const std::string& replyTo, const std::string& id,
+                              const std::string& text)
 {
-    if (replyTo.empty()) {
+    if (!replyTo.empty()) {
+        state.answers.push_back(OperatorAnswer{replyTo, id, text});
+    }
+}
+
+namespace {
+
+// Answers dropped at a busy write guard are counted in one line at most this often.
+constexpr uint64_t kUndeliveredLineMs = 1000;
+
+// Writes the line that counts the answers dropped at a busy write guard, when one is due.
+void countUndelivered(MonitorPassState& state)
+{
+    const uint64_t now = Sentinel::tick();
+    if (state.undeliveredAnswers == 0 ||
+        (state.undeliveredLineTick != 0 && now - state.undeliveredLineTick < kUndeliveredLineMs)) {
         return;
     }
-    try {
-        Vorlix::IPCClient client(replyTo);
-        if (client.trySend(SentinelProtocol::kReply, id, text,
-                           SentinelProtocol::watchdogServer(Sentinel::instanceTag)) !=
-            Vorlix::IPCClient::Outcome::SENT) {
-            debug(2, "Operator: The answer to %s was not delivered.",
-                  ParameterList().add(SentinelPolicy::escapeForLog(replyTo)));
+    const uint64_t seconds = (now - state.firstUndeliveredTick) / 1000 + 1;
+    debug(1, "Operator: %i answers were not delivered in the last %i s (the write guard was busy).",
+          ParameterList()
+              .add(static_cast<int32_t>(state.undeliveredAnswers))
+              .add(static_cast<int32_t>(seconds)));
+    state.undeliveredAnswers = 0;
+    state.undeliveredLineTick = now;
+}
+
+} // namespace
+
+// static
+bool Sentinel::sendOperatorAnswers(MonitorPassState& state)
+{
+    for (size_t sent = 0; sent < kMostAnswersPerPass && !state.answers.empty(); ++sent) {
+        const OperatorAnswer answer = std::move(state.answers.front());
+        state.answers.pop_front();
+        Vorlix::IPCClient::Outcome outcome = Vorlix::IPCClient::Outcome::NOT_SENT;
+        try {
+            Vorlix::IPCClient client(answer.replyTo, kGuardWaitMs);
+            outcome = client.trySend(SentinelProtocol::kReply, answer.id, answer.text,
+                                     SentinelProtocol::watchdogServer(Sentinel::instanceTag));
+        } catch (...) {
+            outcome = Vorlix::IPCClient::Outcome::NO_SERVER;
         }
-    } catch (...) {
-        debug(2, "Operator: The answer to %s was not delivered.",
-              ParameterList().add(SentinelPolicy::escapeForLog(replyTo)));
+        if (outcome == Vorlix::IPCClient::Outcome::NOT_SENT) {
+            if (state.undeliveredAnswers++ == 0) {
+                state.firstUndeliveredTick = tick();
+            }
+        } else if (outcome != Vorlix::IPCClient::Outcome::SENT) {
+            debug(2, "Operator: The answer to %s was not delivered.",
+                  ParameterList().add(SentinelPolicy::escapeForLog(answer.replyTo)));
+        }
     }
+    countUndelivered(state);
+    return !state.answers.empty();
 }
 
 // static
@@ -238,7 +280,7 @@ void Sentinel::handleOperatorRequests(MonitorPassState& state, bool applied)
                 applied ? "applied " + configurationFile
                         : (reconfigureFailure.empty() ? std::string("it failed") : reconfigureFailure)));
         for (const std::string& replyTo : state.reconfigureAnswers) {
-            Sentinel::answerOperator(replyTo, SentinelReport::kCommandAnswer, answer);
+            Sentinel::answerOperator(state, replyTo, SentinelReport::kCommandAnswer, answer);
         }
         state.reconfigureAnswers.clear();
     }
@@ -247,6 +289,19 @@ void Sentinel::handleOperatorRequests(MonitorPassState& state, bool applied)
 // static
 void Sentinel::takeOperatorRequests(MonitorPassState& state)
 {
+    uint32_t untold = 0;
+    for (const std::string& replyTo : operatorRequests.takeRefused(untold)) {
+        Sentinel::answerOperator(state, replyTo, SentinelReport::kCommandAnswer,
+                                 SentinelReport::answerText(
+                                     false, "too many operator requests wait; nothing was done, try again"));
+    }
+    if (untold > 0) {
+        debug(1, "Operator: %i more refused requests are not answered.",
+              ParameterList().add(static_cast<int32_t>(untold)));
+    }
+    if (state.answers.size() >= OperatorRequests::kMostWaiting) {
+        return; // taken once the answers have gone out; meanwhile the queue refuses new ones
+    }
     for (const OperatorRequest& request : operatorRequests.take()) {
         switch (request.kind) {
         case OperatorRequest::RECONFIGURE_ANSWER:
@@ -255,7 +310,7 @@ void Sentinel::takeOperatorRequests(MonitorPassState& state)
             reconfigureRequested = true;
             break;
         case OperatorRequest::REPORT:
-            Sentinel::answerOperator(request.replyTo, SentinelReport::kReportReply, buildReport());
+            Sentinel::answerOperator(state, request.replyTo, SentinelReport::kReportReply, buildReport());
             break;
         default: {
             bool ok = false;
@@ -265,7 +320,7 @@ void Sentinel::takeOperatorRequests(MonitorPassState& state)
             const bool paused = !SentinelProtocol::instanceChecksRun(result, value);
             const std::string detail = Vorlix::escapeControlBytes(actOn(request, paused, ok));
             debug(2, "Operator: %s", ParameterList().add(SentinelPolicy::escapeForLog(detail)));
-            Sentinel::answerOperator(request.replyTo, SentinelReport::kCommandAnswer,
+            Sentinel::answerOperator(state, request.replyTo, SentinelReport::kCommandAnswer,
                                      SentinelReport::answerText(ok, detail));
             break;
         }

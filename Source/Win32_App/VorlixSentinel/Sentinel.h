@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +138,17 @@ public:
     // Warns of the site's mailslot writers that open it to every account or name no account.
     static void warnOfMailSlotWriters();
 
+    // How long a send of the status monitor or the listener waits for the machine's write guard,
+    // which any local process may hold (tools an operator runs keep the transport's long wait): a
+    // busy guard costs a pass this much per send. What was not sent is tried again at the next
+    // pass (a query, a DIE) or dropped and counted (an answer, a record for the core service).
+    static constexpr uint32_t kGuardWaitMs = 100;
+    // The longest the status monitor sleeps while a query or a DIE waits to be sent again.
+    static constexpr uint32_t kUnsentRetryMs = 1000;
+    // The most operator answers one pass sends: the markers and the checks come first, and the
+    // rest go out in the passes that follow at once.
+    static constexpr size_t kMostAnswersPerPass = 8;
+
     // The time of the monitor's timers and of the restart rule, seconds since 1970.
     static int32_t now();
     // The monotonic millisecond clock of the restart spacing; never 0.
@@ -150,11 +162,16 @@ public:
 
     // Operator requests (Operators.cpp), on the status monitor thread: the waiting ones are
     // carried out (a reconfiguration's answer is kept for it), and after a reconfiguration its
-    // result goes to those who asked.
+    // result goes to those who asked. The refused ones are answered that they were refused.
     static void takeOperatorRequests(struct MonitorPassState& state);
-    // Sends an operator's answer (a REPLY with `id`) to the mailslot `replyTo`; none when empty.
-    // An answer that cannot be delivered is noted in the debug log only.
-    static void answerOperator(const std::string& replyTo, const std::string& id, const std::string& text);
+    // Queues an operator's answer (a REPLY with `id`) to the mailslot `replyTo`; none when empty.
+    // The answers go out at the end of the pass (sendOperatorAnswers).
+    static void answerOperator(struct MonitorPassState& state, const std::string& replyTo,
+                               const std::string& id, const std::string& text);
+    // Sends at most kMostAnswersPerPass of the queued answers, oldest first; true when more wait.
+    // An answer that cannot be delivered is dropped: one that found no server with a line of its
+    // own, those that found the write guard busy counted in one line at most once a second.
+    static bool sendOperatorAnswers(struct MonitorPassState& state);
     // Keeps what is known of an application the restart rule gives up on, for the report.
     static void rememberGivenUp(MonitoredApplication& app);
     // The application of that name the restart rule gave up on; null when none.
@@ -225,10 +242,25 @@ private:
 // stops at the first of them); empty when it would take it.
 std::vector<std::string> configurationProblems(const Vorlix::ConfReader& conf, const std::string& fileName);
 
+// An operator's answer waiting to be sent.
+struct OperatorAnswer {
+    std::string replyTo;
+    std::string id;
+    std::string text;
+};
+
 // The status monitor's timers and its per-pass memory.
 struct MonitorPassState {
     SentinelPolicy::MonitorTimers timers;
     bool checksSuspended = false; // the per-instance marker held another value than 1 at its last read
     // Where to send the result of the next reconfiguration: operators who asked for an answer.
     std::vector<std::string> reconfigureAnswers;
+    // The answers not sent yet, oldest first. While as many as OperatorRequests::kMostWaiting
+    // wait, no new request is taken: the request queue and its refusals bound them.
+    std::deque<OperatorAnswer> answers;
+    // Answers dropped at a busy write guard and not yet counted in a line, the monotonic time of
+    // the first of them, and of the last such line (0: none yet).
+    uint32_t undeliveredAnswers = 0;
+    uint64_t firstUndeliveredTick = 0;
+    uint64_t undeliveredLineTick = 0;
 };

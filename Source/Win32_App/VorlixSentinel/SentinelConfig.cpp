@@ -107,6 +107,9 @@ bool Sentinel::buildLoggingChain()
         }
     } else if (!Vorlix::setupLogger(loggerSetup)) {
         return false;
+    } else if (!loggerSetup.messenger.isNull()) {
+        // Every thread logs: a record for the core service must not hold one up for long.
+        loggerSetup.messenger->setGuardWait(kGuardWaitMs);
     }
     dispatcher = loggerSetup.dispatcher;
     moduleLogger = loggerSetup.unit;

@@ -157,6 +157,14 @@ void endOverdueRestart(MonitoredApplication& app)
     Sentinel::endByForce(app);
 }
 
+// Whether a record that getApplication left without a process stays: it is not known whether it
+// runs (asked again at the next pass), or its first start failed (a program not yet installed:
+// started at the next check).
+bool keptWithoutProcess(const MonitoredApplication& app)
+{
+    return app.queryUnsent || (app.active && !app.startFailure.empty());
+}
+
 void checkApplications(bool reportingPass, int32_t now)
 {
     for (auto it = Sentinel::applications.begin();
@@ -167,9 +175,7 @@ void checkApplications(bool reportingPass, int32_t now)
             continue;
         }
         if (app.process.isNull() && !Sentinel::getApplication(app)) {
-            // Not known whether it runs, or its first start failed (a program not yet installed):
-            // asked again, and started, at the next check.
-            if (app.queryUnsent || (app.active && !app.startFailure.empty())) {
+            if (keptWithoutProcess(app)) {
                 ++it;
                 continue;
             }
@@ -208,6 +214,41 @@ void handleEndedApplications(int32_t now)
         }
         it = handleStopped(it, now);
     }
+}
+
+// Between checks: the sends that a busy write guard held up are tried again at every pass, not
+// only at the next check: a DIE to an application that still runs, and a query whose answer
+// decides whether an application runs.
+void retryUnsentSends()
+{
+    for (auto it = Sentinel::applications.begin();
+         it != Sentinel::applications.end() && !Sentinel::quitRequested;) {
+        MonitoredApplication& app = *it;
+        if (app.dieUnsent) {
+            if (Sentinel::processStatus(app) == Vorlix::JOB_RUNNING) {
+                Sentinel::tellToEnd(app);
+            } else {
+                app.dieUnsent = false;
+            }
+        }
+        if (app.queryUnsent && app.process.isNull() && !Sentinel::getApplication(app) &&
+            !keptWithoutProcess(app)) {
+            it = Sentinel::applications.erase(it);
+            continue;
+        }
+        ++it;
+    }
+}
+
+// Whether a send waits to be tried again (see retryUnsentSends).
+bool sendsToRetry()
+{
+    for (const MonitoredApplication& app : Sentinel::applications) {
+        if (app.dieUnsent || (app.queryUnsent && app.process.isNull())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The earliest held restart, in milliseconds from now; -1 when none is held.
@@ -308,6 +349,7 @@ bool Sentinel::monitorPass(MonitorPassState& state)
         checkApplications(reportingPass, passTime);
     } else {
         handleEndedApplications(passTime);
+        retryUnsentSends();
     }
     return true;
 }
@@ -325,6 +367,11 @@ uint32_t Sentinel::statusMonitor(Sentinel* /*sentinel*/)
                 break;
             }
             failed = false;
+            // The markers and the checks have had their turn; the answers that are left go out in
+            // the passes that follow at once.
+            if (sendOperatorAnswers(state)) {
+                monitorThread.wake();
+            }
         } catch (Vorlix::Exception& failure) {
             VORLIX_HERE(failure);
             debug(1, "statusMonitor: " + failure.fullText());
@@ -344,6 +391,9 @@ uint32_t Sentinel::statusMonitor(Sentinel* /*sentinel*/)
             if (!failed) {
                 ends = endHandles(state); // a failed pass's pause is not cut short by an end
                 wait = nextWaitMs(state);
+                if (!state.checksSuspended && wait > kUnsentRetryMs && sendsToRetry()) {
+                    wait = kUnsentRetryMs;
+                }
             }
         } catch (...) {
             wait = kFallbackPauseMs;
