@@ -14,8 +14,9 @@
 //   lifetime=<s>       end by itself after that many seconds (default 120), so no test leaves it
 //   reply-after=<ms>   answer a query only after that many milliseconds (a slow peer)
 //   anonymous=1        answer with an empty sender
+//   reply-text=<text>  answer with this text instead of the process and thread ids (a faulty peer)
 // Command line form: --id X --crash-after N --exit-now --silent --lifetime N --reply-after N
-// --anonymous
+// --anonymous --reply-text T
 #include "File/BFile.h"
 #include "Foundation/Win32.h"
 #include "IPC/IPCClient.h"
@@ -41,6 +42,8 @@ struct Settings {
     long lifetime = 120;
     long replyAfterMs = 0;
     bool anonymous = false;
+    bool replyTextGiven = false;
+    std::string replyText;
 };
 
 Settings settings;
@@ -64,6 +67,9 @@ void applySetting(const std::string& name, const std::string& value)
         settings.replyAfterMs = std::strtol(value.c_str(), nullptr, 10);
     } else if (name == "anonymous") {
         settings.anonymous = value != "0";
+    } else if (name == "reply-text") {
+        settings.replyTextGiven = true;
+        settings.replyText = value;
     }
 }
 
@@ -111,7 +117,8 @@ void onMessage(const std::string& type, const std::string& id, const std::string
                 const SentinelProtocol::Message reply = SentinelProtocol::processInfoReply(
                     GetCurrentProcessId(), primaryThread, settings.anonymous ? std::string() : ownName);
                 Vorlix::IPCClient client(sender);
-                client.send(reply.type, reply.id, reply.text, reply.sender);
+                client.send(reply.type, reply.id, settings.replyTextGiven ? settings.replyText : reply.text,
+                            reply.sender);
             } catch (...) {
                 // The watchdog treats a missing answer as "not running"; nothing else to do.
             }

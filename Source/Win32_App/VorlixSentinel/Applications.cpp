@@ -137,9 +137,9 @@ bool Sentinel::isApplicationRunning(MonitoredApplication& app)
             }
         }
     }
-    // The wait is over: a late reply finds nothing pending and is dropped by the handler.
-    app.processInfo = infoHandOver.finish();
-    return !app.processInfo.empty();
+    // The wait is over: a late reply finds nothing pending and is dropped by the handler. The
+    // asked server's answer counts whatever it says: capturing then says whether it can be used.
+    return infoHandOver.finish(app.processInfo);
 }
 
 bool Sentinel::captureApplication(MonitoredApplication& app)
@@ -233,7 +233,8 @@ bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
               ParameterList().add(app.name));
         app.startFailure.clear();
     }
-    app.lastStart = Vorlix::DateTime(now());
+    app.lastStart = Vorlix::DateTime(now()); // for the report and the log
+    app.lastSuccessTick = app.lastStartTick; // for the restart rule's window
     watchEnd(app);
     return true;
 }
