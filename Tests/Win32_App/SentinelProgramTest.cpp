@@ -1181,36 +1181,48 @@ TEST_F(SentinelProgram, BurstOfRestartRequestsStartsAtMostOneNewProcess)
 }
 
 // A STOP_APP sent right after the watchdog started the application, before its server exists, does
-// not end it by force: it is told again until its server takes the DIE, and ends by itself.
+// not end it by force: it is told again until its server takes the DIE, and ends by itself. Three
+// rounds (each started again by a START_APP): the stop once found no server in most of them.
 TEST_F(SentinelProgram, StopRightAfterTheStartLetsTheApplicationEndByItself)
 {
     install.writeConfiguration({{"recorder", "Recorder", true, "", true}});
-    const std::vector<uint32_t> earlier = ReferenceApp::processesNamed("recorder.exe");
+    std::vector<uint32_t> known = ReferenceApp::processesNamed("recorder.exe"); // an earlier test's
     ASSERT_TRUE(install.start(watchdog));
-    uint32_t pid = 0;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            for (const uint32_t id : ReferenceApp::processesNamed("recorder.exe")) {
-                if (std::find(earlier.begin(), earlier.end(), id) == earlier.end()) {
-                    pid = id;
-                }
-            }
-            return pid != 0;
-        },
-        20s, 5ms));
-    Vorlix::KernelHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    ASSERT_TRUE(process.valid());
     Vorlix::IPCClient client("Sentinel_" + userTag());
-    ASSERT_TRUE(client.send("COMMAND", "recorder", "STOP_APP", ""));
+    for (size_t round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        uint32_t pid = 0;
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                for (const uint32_t id : ReferenceApp::processesNamed("recorder.exe")) {
+                    if (std::find(known.begin(), known.end(), id) == known.end()) {
+                        pid = id;
+                    }
+                }
+                return pid != 0;
+            },
+            20s, 5ms));
+        known.push_back(pid);
+        Vorlix::KernelHandle process(
+            OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        ASSERT_TRUE(process.valid());
+        ASSERT_TRUE(client.send("COMMAND", "recorder", "STOP_APP", ""));
 
-    ASSERT_EQ(WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0) << "not ended\n" << logTail(40);
-    DWORD code = 12345;
-    ASSERT_TRUE(GetExitCodeProcess(process.get(), &code));
-    EXPECT_EQ(code, 0u) << "ended by force, not by its DIE\n" << logTail(40);
-    const std::vector<std::string> lines = logLines(install.debugLog());
-    EXPECT_EQ(countLines(lines, "it is ended by force"), 0u) << logTail(40);
-    EXPECT_TRUE(
-        waitForLog("Application \"recorder\" has ended; it stays stopped as an operator asked.", 10s));
+        ASSERT_EQ(WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0) << "not ended\n" << logTail(40);
+        DWORD code = 12345;
+        ASSERT_TRUE(GetExitCodeProcess(process.get(), &code));
+        EXPECT_EQ(code, 0u) << "ended by force, not by its DIE\n" << logTail(40);
+        EXPECT_TRUE(TestSupport::waitUntil(
+            [&] {
+                return countLines(
+                           logLines(install.debugLog()),
+                           "Application \"recorder\" has ended; it stays stopped as an operator asked.") ==
+                       round;
+            },
+            10s));
+        ASSERT_TRUE(client.send("COMMAND", "recorder", "START_APP", ""));
+    }
+    EXPECT_EQ(countLines(logLines(install.debugLog()), "it is ended by force"), 0u) << logTail(40);
     ASSERT_TRUE(sendCommand("DIE"));
     EXPECT_EQ(waitExit(), 0u);
 }
