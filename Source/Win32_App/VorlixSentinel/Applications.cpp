@@ -68,6 +68,8 @@ bool reportStartFailure(MonitoredApplication& app, bool restart, int32_t number,
 // together, and the step between tries: a program started just before the shutdown needs a moment
 // to open its server, and a write guard held by another process may be let go.
 constexpr uint64_t kShutdownTellMs = 3000;
+// How long the shutdown keeps trying to send through a write guard that another process holds.
+constexpr uint64_t kShutdownGuardMs = 600;
 constexpr uint32_t kShutdownTellStepMs = 50;
 
 // Sends DIE to the application's server once, with the short wait for the write guard: a busy
@@ -324,11 +326,22 @@ void Sentinel::endApplicationsAtShutdown()
         }
     }
     // The system's tick, never the test hook: this wait must end whatever a test's clock says.
-    // The deadline is looked at before every send too, so a send that waits long for the write
-    // guard cannot stretch it by one wait per application.
-    const uint64_t deadline = GetTickCount64() + kShutdownTellMs;
+    // The deadline is looked at before every send too, so a send that waits for the write guard
+    // cannot stretch it by one wait per application. A server that does not exist yet gets the
+    // whole time; a guard that another process holds gets less, so that a DIE is carried out
+    // within about a second even then.
+    const uint64_t start = GetTickCount64();
+    const auto deadlineOf = [start](const Untold& entry) {
+        return start +
+               (entry.outcome == Vorlix::IPCClient::Outcome::NO_SERVER ? kShutdownTellMs : kShutdownGuardMs);
+    };
     while (!untold.empty()) {
-        for (auto it = untold.begin(); it != untold.end() && GetTickCount64() < deadline;) {
+        bool waiting = false; // some entry's deadline has not passed yet
+        for (auto it = untold.begin(); it != untold.end();) {
+            if (GetTickCount64() >= deadlineOf(*it)) {
+                ++it;
+                continue;
+            }
             MonitoredApplication& app = *it->app;
             if (processStatus(app) != Vorlix::JOB_RUNNING) {
                 it = untold.erase(it); // ended meanwhile: nothing to tell
@@ -340,14 +353,16 @@ void Sentinel::endApplicationsAtShutdown()
                 it = untold.erase(it);
                 continue;
             }
+            waiting = waiting || GetTickCount64() < deadlineOf(*it);
             ++it;
         }
-        if (untold.empty() || GetTickCount64() >= deadline) {
+        if (!waiting) {
             break;
         }
         Sleep(kShutdownTellStepMs);
     }
     const std::string within = std::to_string(kShutdownTellMs / 1000) + " s";
+    const std::string guardWithin = std::to_string(kShutdownGuardMs) + " ms";
     for (Untold& left : untold) {
         MonitoredApplication& app = *left.app;
         if (processStatus(app) != Vorlix::JOB_RUNNING) {
@@ -356,7 +371,7 @@ void Sentinel::endApplicationsAtShutdown()
         const std::string why = !left.failure.empty() ? "the DIE could not be sent (" + left.failure + ")"
                                 : left.outcome == Vorlix::IPCClient::Outcome::NO_SERVER
                                     ? "no IPC server appeared within " + within
-                                    : "the write guard stayed busy for " + within;
+                                    : "the write guard stayed busy for " + guardWithin;
         debug(1, "Application \"%s\" (process %i) could not be told to end: %s. It is ended by force.",
               ParameterList().add(app.name).add(app.process->getProcessId()).add(why));
         endByForce(app);

@@ -138,9 +138,9 @@ using ApplicationList = std::list<MonitoredApplication>;
 // The query that awaits a SEND_PROCESS_INFO reply and the reply text, under one lock. The listener
 // stores a reply only while a query is pending, only into this hand-over (never into a record that
 // the status monitor may remove), and only when the reply answers that query. The asked server's
-// reply is the answer whatever it says, unless it names a process that does not run (a late answer
-// of an earlier process of that server): one without usable numbers makes the capture fail with
-// the reason, rather than count as no answer and start a second copy. A reply of any other sender
+// reply is the answer whatever it says: one without usable numbers, or naming no running process,
+// makes the capture fail with the reason, rather than count as no answer and start a second copy
+// beside the application that answered. A reply of any other sender
 // is taken only when the process it names runs the application's program, so that a late answer
 // of one application, with whatever sender, cannot be taken for the next one's.
 class InfoHandOver {
@@ -178,23 +178,25 @@ public:
         if (hasReply) {
             return ALREADY_ANSWERED;
         }
-        const bool fromAsked = SentinelProtocol::fromAskedServer(sender, askedServer);
+        // The asked server's reply is the answer to the query, whatever it says: one that names no
+        // usable or no running process fails the capture, which says why, and no second copy is
+        // started beside the application that answered.
+        if (SentinelProtocol::fromAskedServer(sender, askedServer)) {
+            take(text);
+            return TAKEN;
+        }
+        // Anyone else's is taken only when it names a process that runs the application's program:
+        // a late answer of another application must not count for this one.
         uint32_t processId = 0;
         uint32_t threadId = 0;
         if (!SentinelProtocol::parseProcessInfo(text, processId, threadId)) {
-            // Nothing in it can be verified: only the asked server's own answer is taken, and its
-            // capture then fails with the reason.
-            if (!fromAsked) {
-                return OTHER_APPLICATION;
-            }
-            take(text);
-            return TAKEN;
+            return OTHER_APPLICATION;
         }
         std::string image;
         if (!processCheck(processId, image)) {
             return NO_PROCESS;
         }
-        if (!fromAsked && (image.empty() || Vorlix::lowerCopy(image) != programFile)) {
+        if (image.empty() || Vorlix::lowerCopy(image) != programFile) {
             return OTHER_APPLICATION;
         }
         take(text);

@@ -304,6 +304,19 @@ bool Sentinel::sendOperatorAnswers(MonitorPassState& state)
 }
 
 // static
+void Sentinel::answerReports(MonitorPassState& state)
+{
+    if (state.reportAnswers.empty()) {
+        return;
+    }
+    const std::string report = buildReport();
+    for (const std::string& replyTo : state.reportAnswers) {
+        answerOperator(state, replyTo, SentinelReport::kReportReply, report);
+    }
+    state.reportAnswers.clear();
+}
+
+// static
 void Sentinel::rememberGivenUp(MonitoredApplication& app)
 {
     SentinelReport::Application entry = entryOf(app);
@@ -369,7 +382,8 @@ void Sentinel::takeOperatorRequests(MonitorPassState& state)
             reconfigureRequested = true;
             break;
         case OperatorRequest::REPORT:
-            Sentinel::answerOperator(state, request.replyTo, SentinelReport::kReportReply, buildReport());
+            // Answered after this pass's checks (answerReports): what they start or end is in it.
+            state.reportAnswers.push_back(request.replyTo);
             break;
         default: {
             bool ok = false;

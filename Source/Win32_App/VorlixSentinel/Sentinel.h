@@ -169,6 +169,9 @@ public:
     // The answers go out at the end of the pass (sendOperatorAnswers).
     static void answerOperator(struct MonitorPassState& state, const std::string& replyTo,
                                const std::string& id, const std::string& text);
+    // Queues the report for those who asked for it in this pass, once its checks are done: a
+    // report then names the processes those checks started (die --wait waits for them).
+    static void answerReports(struct MonitorPassState& state);
     // Sends at most kMostAnswersPerPass of the queued answers, oldest first; true when more wait.
     // An answer that cannot be delivered is dropped: one that found no server with a line of its
     // own, those that found the write guard busy counted in one line at most once a second.
@@ -256,6 +259,8 @@ struct MonitorPassState {
     bool checksSuspended = false; // the per-instance marker held another value than 1 at its last read
     // Where to send the result of the next reconfiguration: operators who asked for an answer.
     std::vector<std::string> reconfigureAnswers;
+    // Who asked for the report in this pass: answered after its checks.
+    std::vector<std::string> reportAnswers;
     // The answers not sent yet, oldest first. While as many as OperatorRequests::kMostWaiting
     // wait, no new request is taken: the request queue and its refusals bound them.
     std::deque<OperatorAnswer> answers;

@@ -267,7 +267,9 @@ void handleEndedApplications(uint64_t nowTick)
             ++it;
             continue;
         }
-        if (app.endWatched) {
+        // Its end is handled now when the system told of it, and when an operator's deadline waits
+        // on it: that deadline would otherwise be due at every pass until the next check.
+        if (app.endWatched || app.endDeadline != 0) {
             it = handleStopped(it, nowTick);
             continue;
         }
@@ -414,6 +416,7 @@ uint32_t Sentinel::statusMonitor(Sentinel* /*sentinel*/)
             failed = false;
             // The markers and the checks have had their turn; the answers that are left go out in
             // the passes that follow at once.
+            answerReports(state);
             if (sendOperatorAnswers(state)) {
                 monitorThread.wake();
             }
