@@ -1518,6 +1518,37 @@ TEST_F(SentinelMonitorPass, StopOfAnApplicationWithoutServerWaitsForItOrTheDeadl
     }
 }
 
+// An operator's stop of a process whose end the monitor cannot wait on (no end handle): when it
+// ends before its deadline, the pass between checks handles the end, so the deadline is no longer
+// due work that would make the monitor run pass after pass without sleeping.
+TEST_F(SentinelMonitorPass, StoppedProcessThatEndsUnseenLeavesNoDeadlineDue)
+{
+    ASSERT_NO_FATAL_FAILURE(giveProcess("idle"));
+    MonitoredApplication& app = Sentinel::applications.front();
+    app.heldStopped = false;
+    setClocks(kStart);
+    MonitorPassState state;
+    state.timers = SentinelPolicy::MonitorTimers{tickAt(kStart + 30), tickAt(kStart + 5), tickAt(kStart + 5)};
+    OperatorRequest stop;
+    stop.kind = OperatorRequest::STOP;
+    stop.name = "plain";
+    ASSERT_TRUE(Sentinel::requestForOperator(stop));
+    EXPECT_TRUE(Sentinel::monitorPass(state));
+    ASSERT_NE(app.endDeadline, 0u);
+    app.endWatched = false; // as when the system gave no handle to wait on
+    app.process->terminate(true, 1, 5000);
+    ASSERT_NE(app.process->getStatus(), Vorlix::JOB_RUNNING);
+
+    recorderHandle->clear();
+    fakeTick += 500; // between checks
+    EXPECT_TRUE(Sentinel::monitorPass(state));
+    EXPECT_EQ(app.endDeadline, 0u) << "the deadline stays due";
+    EXPECT_TRUE(app.process.isNull()) << "its end was not handled";
+    EXPECT_TRUE(contains(lines(), "D2 statusMonitor: Application \"plain\" has ended; it stays stopped as an "
+                                  "operator asked."))
+        << ::testing::PrintToString(lines());
+}
+
 // Operator starts keep the restart spacing: a start asked less than one check period after the
 // previous start waits for that moment, and the answer says so; it is no crash (no WARNING 7).
 TEST_F(SentinelMonitorPass, OperatorStartKeepsTheRestartSpacing)
