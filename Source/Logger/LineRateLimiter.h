@@ -1,5 +1,5 @@
 // LineRateLimiter.h - at most one line of a kind per period, the ones left out counted and named
-// by the next line that is written.
+// by the next line that is written, or by a line of their own once the period has passed.
 //
 // Portable: the caller passes the time, a monotonic count of milliseconds, so nothing here asks a
 // clock. Made for the lines a peer can make us write at will (a flood of unusable datagrams), so
@@ -26,10 +26,18 @@ public:
     // written, `note` is the text to append to it: empty when nothing was left out since the last
     // written line, else " (N more like it in the last S s were not logged)" with S the time since
     // that line. A time a whole period or more before the last written line is taken for a clock
-    // that started again: that line is written. Lines left out at the end of a burst are named only
-    // by the next line of the kind: nothing writes them by itself when all is quiet (there is no
-    // timer). Any thread may ask.
+    // that started again: that line is written. Any thread may ask.
     bool admit(int64_t nowMs, std::string& note);
+
+    // Whether the lines left out since the last written one are to be named now, by a line of
+    // their own: true when some were left out and a whole period has passed since the last
+    // written line (or the clock started again, as for admit). Then `note` is the text to append
+    // to the line's own text: " ... N more like it in the last S s were not logged." (without the
+    // span after a clock that started again), and the named line counts as a written one, so
+    // that the next line of the kind keeps to the period. Otherwise false, and nothing changes.
+    // Called now and then by the writer of the lines (there is no timer here), so that a
+    // flood followed by silence still leaves its count in the log.
+    bool flush(int64_t nowMs, std::string& note);
 
 private:
     const int64_t period;
@@ -44,5 +52,8 @@ private:
 // The note of `count` lines left out over `elapsedMs` milliseconds, as admit writes it; a negative
 // time leaves the span out.
 std::string leftOutNote(uint64_t count, int64_t elapsedMs);
+
+// The same count as flush writes it, after the text of the line left out.
+std::string leftOutFlushNote(uint64_t count, int64_t elapsedMs);
 
 } // namespace Vorlix

@@ -91,13 +91,15 @@ bool parseArchiveName(const std::string& fileName, const std::string& stem, cons
 }
 
 std::vector<std::string> archivesBeyond(const std::vector<std::string>& fileNames, const std::string& stem,
-                                        const std::string& extension, int32_t keep)
+                                        const std::string& extension, int32_t keep,
+                                        const std::string& justMade)
 {
     std::vector<std::string> doomed;
     if (keep <= 0) {
         return doomed;
     }
     std::vector<Archive> archives;
+    const Archive* made = nullptr;
     for (const std::string& name : fileNames) {
         Archive found{name, std::string(), 0};
         if (parseArchiveName(name, stem, extension, found.stamp, found.counter)) {
@@ -107,8 +109,24 @@ std::vector<std::string> archivesBeyond(const std::vector<std::string>& fileName
     if (archives.size() <= static_cast<size_t>(keep)) {
         return doomed;
     }
+    for (const Archive& archive : archives) {
+        if (archive.name.size() == justMade.size() && sameLetters(archive.name, 0, justMade)) {
+            made = &archive;
+            break;
+        }
+    }
+    // The counter orders the archives only when it went up all along: the just-made archive has
+    // the highest one, no other has as high.
+    bool byCounter = made != nullptr;
+    for (size_t i = 0; byCounter && i < archives.size(); ++i) {
+        byCounter = &archives[i] == made || archives[i].counter < made->counter;
+    }
+    const std::string madeName = made != nullptr ? made->name : std::string();
     // The name last: two spellings of one archive cannot both exist, but the order stays total.
-    std::sort(archives.begin(), archives.end(), [](const Archive& a, const Archive& b) {
+    std::sort(archives.begin(), archives.end(), [byCounter](const Archive& a, const Archive& b) {
+        if (byCounter && a.counter != b.counter) {
+            return a.counter < b.counter;
+        }
         if (a.stamp != b.stamp) {
             return a.stamp < b.stamp;
         }
@@ -117,9 +135,13 @@ std::vector<std::string> archivesBeyond(const std::vector<std::string>& fileName
         }
         return a.name < b.name;
     });
+    // The just-made archive is kept in any case and takes one of the kept places; the others go
+    // oldest first.
     const size_t beyond = archives.size() - static_cast<size_t>(keep);
-    for (size_t i = 0; i < beyond; ++i) {
-        doomed.push_back(archives[i].name);
+    for (size_t i = 0; i < archives.size() && doomed.size() < beyond; ++i) {
+        if (archives[i].name != madeName) {
+            doomed.push_back(archives[i].name);
+        }
     }
     return doomed;
 }

@@ -18,10 +18,16 @@ bool parseArchiveName(const std::string& fileName, const std::string& stem, cons
                       std::string& stamp, uint64_t& counter);
 
 // Of the file names of a directory, the archives of the log (stem, extension) beyond the `keep`
-// newest, oldest first. Archives are ordered by their opening time text, then by their counter
-// as a number (so that 10 comes after 9). Other files are never named; `keep` of 0 or less keeps
-// every archive.
+// newest, oldest first. `justMade` is the name of the archive the rotation has just made: it is
+// never named, whatever its stamp says (a clock set back gives it an earlier one). Archives are
+// ordered by their counter as a number, which every rotation raises (so 10 comes after 9), the
+// opening time text only breaking ties. When the counter started again (its stored value was
+// lost), so that the just-made archive's counter is not the highest, or when `justMade` is not
+// among the names, the counter says nothing about age, and archives are ordered by their opening
+// time text, then by their counter. Other files are never named; `keep` of 0 or less keeps every
+// archive.
 std::vector<std::string> archivesBeyond(const std::vector<std::string>& fileNames, const std::string& stem,
-                                        const std::string& extension, int32_t keep);
+                                        const std::string& extension, int32_t keep,
+                                        const std::string& justMade);
 
 } // namespace Vorlix

@@ -613,7 +613,7 @@ void LoggerAgent::rotate()
         }
         sizeFactor = 1.0f;
         writeLine("Log continued from \"" + FileUtils::fileNamePart(target) + "\".", Mode::GUARDED);
-        deleteOldArchives(current);
+        deleteOldArchives(current, FileUtils::fileNamePart(target));
     } else {
         sizeFactor = sizeFactor + 0.25f;
         writeLine("Log file rotation error. (" + std::to_string(error) + ")", Mode::GUARDED);
@@ -621,7 +621,7 @@ void LoggerAgent::rotate()
     state = 0;
 }
 
-void LoggerAgent::deleteOldArchives(const std::string& current)
+void LoggerAgent::deleteOldArchives(const std::string& current, const std::string& justMade)
 {
     const int32_t keep = keptArchives;
     if (keep <= 0) {
@@ -647,7 +647,7 @@ void LoggerAgent::deleteOldArchives(const std::string& current)
             names.push_back(entry.name);
         }
     }
-    for (const std::string& old : archivesBeyond(names, stem, ext, keep)) {
+    for (const std::string& old : archivesBeyond(names, stem, ext, keep, justMade)) {
         if (FileOps::deleteFile(directory + old)) {
             writeLine("Deleted old log archive \"" + old + "\" (" + std::to_string(keep) + " kept).",
                       Mode::GUARDED);

@@ -109,8 +109,9 @@ private:
     bool shouldRotate(uint64_t sizeBytes, const DateTime& now, std::string& note) const;
     void rotate();
     // Under the file's guard, after a rotation: deletes this log's archives beyond the kept count
-    // and notes each deletion, or each one that failed, in the new file.
-    void deleteOldArchives(const std::string& current);
+    // and notes each deletion, or each one that failed, in the new file. `justMade` is the file name
+    // of the archive the rotation has just made, which is kept whatever its time stamp says.
+    void deleteOldArchives(const std::string& current, const std::string& justMade);
     bool fileOpen() const;
     uint64_t currentSize() const;
 

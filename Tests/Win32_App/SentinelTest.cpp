@@ -211,10 +211,13 @@ TEST_F(SentinelLogged, CommandVocabulary)
 }
 
 // A flood of datagrams we cannot use writes one line of each kind a second; the next line written
-// says how many were left out. Each kind counts on its own.
+// says how many were left out, or, after a silence, a line of their own at the monitor's next
+// pass. Each kind counts on its own.
 TEST_F(SentinelLogged, LinesOfAFloodComeOnceASecondWithTheCountOfTheRest)
 {
     steerLineTick(lineTickClock);
+    Sentinel::flushLimitedLines(static_cast<int64_t>(lineTick)); // counts that earlier tests left
+    recorderHandle->clear();
     const auto count = [&](const std::string& part) {
         size_t found = 0;
         for (const std::string& line : lines()) {
@@ -247,6 +250,17 @@ TEST_F(SentinelLogged, LinesOfAFloodComeOnceASecondWithTheCountOfTheRest)
         Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "999,7", "Flooder");
     }
     EXPECT_EQ(count("D2 IPC: Cannot store process info."), 1u) << "no query waits: one line";
+
+    // Silence: only the kind with lines left out is named, once its second has passed, and once.
+    recorderHandle->clear();
+    Sentinel::flushLimitedLines(static_cast<int64_t>(lineTick + 999));
+    EXPECT_TRUE(lines().empty()) << ::testing::PrintToString(lines());
+    lineTick += 2000;
+    Sentinel::flushLimitedLines(static_cast<int64_t>(lineTick));
+    Sentinel::flushLimitedLines(static_cast<int64_t>(lineTick + 5000));
+    EXPECT_EQ(lines(),
+              std::vector<std::string>{"D2 IPC: Cannot store process info ... 19 more like it in the "
+                                       "last 2.0 s were not logged."});
 }
 
 TEST_F(SentinelLogged, AfterDieEveryMessageIsIgnoredSilently)
@@ -426,6 +440,48 @@ TEST_F(SentinelLogged, ReplyHandOverTakesOnlyTheReplyToThePendingQuery)
     Sentinel::infoHandOver.begin("Second_" + tag, "second.exe");
     EXPECT_FALSE(Sentinel::infoHandOver.answered());
     EXPECT_EQ(Sentinel::infoHandOver.finish(), "");
+}
+
+// The two ways a reply is dropped are two kinds of line: a flood of both writes one of each,
+// and the count of each, after the silence that follows, names only its own kind.
+TEST_F(SentinelLogged, DroppedRepliesOfEachKindAreCountedApart)
+{
+    Sentinel::infoHandOver.setProcessCheckForTesting(&fakeProcesses);
+    const std::string tag = Sentinel::instanceTag;
+    steerLineTick(lineTickClock);
+    Sentinel::flushLimitedLines(static_cast<int64_t>(lineTick)); // counts that earlier tests left
+    recorderHandle->clear();
+    Sentinel::infoHandOver.begin("Second_" + tag, "second.exe");
+    for (int i = 0; i < 10; ++i) {
+        Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "999,7", "Second_" + tag); // no such process
+        Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "100,7", "");              // the first's
+    }
+    for (int i = 0; i < 3; ++i) {
+        Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "100,7", "");
+    }
+    EXPECT_EQ(Sentinel::infoHandOver.finish(), "");
+    lineTick += 2500;
+    Sentinel::flushLimitedLines(static_cast<int64_t>(lineTick));
+    std::vector<std::string> dropped;
+    for (const std::string& line : lines()) {
+        if (line.find("Dropped") != std::string::npos) {
+            dropped.push_back(line);
+        }
+    }
+    ASSERT_EQ(dropped.size(), 4u) << ::testing::PrintToString(lines());
+    EXPECT_EQ(dropped[0],
+              "D1 IPC: Dropped process info \"999,7\" from Second_" + tag + ": no such process runs.");
+    EXPECT_EQ(
+        dropped[1].rfind("D1 IPC: Dropped process info \"100,7\" from : it does not answer the query to", 0),
+        0u);
+    EXPECT_EQ(
+        dropped[2],
+        "D1 IPC: Dropped process info: no such process runs ... 9 more like it in the last 2.5 s were not "
+        "logged.");
+    EXPECT_EQ(
+        dropped[3],
+        "D1 IPC: Dropped process info: it does not answer the query ... 12 more like it in the last 2.5 s "
+        "were not logged.");
 }
 
 TEST_F(SentinelLogged, CaptureParsesTheProcessInfo)

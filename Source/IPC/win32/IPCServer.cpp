@@ -113,7 +113,8 @@ int64_t monotonicMs()
 }
 
 // `strayLines` limits the line of datagrams that are not ours, which any local process may send at
-// will: at most one a second, the rest counted by the next one written.
+// will: at most one a second, the rest counted by the next one written, or after a silence by a
+// line of their own at the listener's next wake-up.
 void deliver(const CountedHandle<LoggerUnit>& logger, LineRateLimiter& strayLines, const std::string& line)
 {
     // The line is a peer's: its bytes are escaped so that it stays one line of the log.
@@ -348,6 +349,11 @@ uint32_t runListener(const CountedHandle<LoggerUnit>& logger, const std::string&
             worked = pollOnce(*slot, received, logger, name, lastFailure, strayLines,
                               millisecondsUntil(keepAliveDue));
             ++polls;
+            // The count of a flood that silence followed, which no later stray line would name.
+            std::string note;
+            if (strayLines.flush(monotonicMs(), note)) {
+                logDebug(logger, 4, "IPC: The message was not adressed to Vorlix" + note);
+            }
             if (std::chrono::steady_clock::now() >= keepAliveDue) {
                 logDebug(
                     logger, 5,

@@ -9,6 +9,7 @@
 #include "VorlixSentinel/SentinelLog.h"
 #include "VorlixSentinel/SentinelReport.h"
 
+#include <type_traits>
 #include <vector>
 
 using namespace SentinelLog;
@@ -21,15 +22,37 @@ namespace {
 // A command text that begins with this carries a program request right after it.
 const std::string kRunPrefix = kRunProg;
 
-// The lines that any local process can make us write once a datagram, each kind at most once a
-// second: the first of a flood at once, the rest counted by the next one written (see
-// LineRateLimiter). The listener and the monitor may both write them.
-Vorlix::LineRateLimiter unknownCommandLines;
-Vorlix::LineRateLimiter unknownTypeLines;
-Vorlix::LineRateLimiter cannotRunLines;
-Vorlix::LineRateLimiter unstoredInfoLines;
-Vorlix::LineRateLimiter droppedInfoLines;
-Vorlix::LineRateLimiter tooManyRequestsLines;
+// A line that any local process can make us write once a datagram: at most once a second, the
+// first of a flood at once, the rest counted by the next one written or, once the second has
+// passed in silence, by a line of their own (see LineRateLimiter). Each message has its own, so
+// that a count names only lines of its kind. The listener and the monitor may both write them.
+struct LimitedLine {
+    LimitedLine(int32_t lineLevel, const char* lineSummary) : level(lineLevel), summary(lineSummary) {}
+    LimitedLine(const LimitedLine&) = delete;
+    LimitedLine& operator=(const LimitedLine&) = delete;
+
+    const int32_t level;
+    // The line without what varies and without its full stop: the start of the one that names
+    // the left-out lines after a flood.
+    const char* const summary;
+    Vorlix::LineRateLimiter limiter;
+};
+
+// Objects of namespace scope: none may need a destructor at the process's end.
+static_assert(std::is_trivially_destructible<LimitedLine>::value,
+              "a limited line must be trivially destructible");
+
+LimitedLine unknownCommandLines{1, "IPC: Received an unknown command"};
+LimitedLine unknownTypeLines{1, "IPC: Received an unknown type"};
+LimitedLine cannotRunLines{1, "IPC: Cannot run this"};
+LimitedLine unstoredInfoLines{2, "IPC: Cannot store process info"};
+LimitedLine noProcessInfoLines{1, "IPC: Dropped process info: no such process runs"};
+LimitedLine otherApplicationInfoLines{1, "IPC: Dropped process info: it does not answer the query"};
+LimitedLine tooManyRequestsLines{1, "IPC: Too many operator requests wait; one was dropped"};
+
+LimitedLine* const allLimitedLines[] = {&unknownCommandLines, &unknownTypeLines,   &cannotRunLines,
+                                        &unstoredInfoLines,   &noProcessInfoLines, &otherApplicationInfoLines,
+                                        &tooManyRequestsLines};
 
 // The watchdog's monotonic millisecond clock (which the tests may steer).
 int64_t monotonicMs()
@@ -37,22 +60,36 @@ int64_t monotonicMs()
     return static_cast<int64_t>(Sentinel::tick());
 }
 
-void limitedDebug(Vorlix::LineRateLimiter& limiter, int32_t level, const std::string& text)
+void limitedDebug(LimitedLine& line, const std::string& text)
 {
     std::string note;
-    if (limiter.admit(monotonicMs(), note)) {
-        debug(level, text + note);
+    if (line.limiter.admit(monotonicMs(), note)) {
+        debug(line.level, text + note);
     }
 }
 
-void limitedDebug(Vorlix::LineRateLimiter& limiter, int32_t level, const std::string& format,
-                  ParameterList parameters)
+void limitedDebug(LimitedLine& line, const std::string& format, ParameterList parameters)
 {
     std::string note;
-    if (limiter.admit(monotonicMs(), note)) {
-        debug(level, format + note, std::move(parameters));
+    if (line.limiter.admit(monotonicMs(), note)) {
+        debug(line.level, format + note, std::move(parameters));
     }
 }
+
+} // namespace
+
+// static
+void Sentinel::flushLimitedLines(int64_t nowMs)
+{
+    for (LimitedLine* line : allLimitedLines) {
+        std::string note;
+        if (line->limiter.flush(nowMs, note)) {
+            debug(line->level, std::string(line->summary) + note);
+        }
+    }
+}
+
+namespace {
 
 // A process-information reply counts only for the query it answers; every other one is dropped
 // with a line that says why.
@@ -63,14 +100,14 @@ void takeProcessInfo(const std::string& text, const std::string& sender)
         return;
     case InfoHandOver::NO_QUERY:
     case InfoHandOver::ALREADY_ANSWERED:
-        limitedDebug(unstoredInfoLines, 2, "IPC: Cannot store process info.");
+        limitedDebug(unstoredInfoLines, "IPC: Cannot store process info.");
         return;
     case InfoHandOver::NO_PROCESS:
-        limitedDebug(droppedInfoLines, 1, "IPC: Dropped process info \"%s\" from %s: no such process runs.",
+        limitedDebug(noProcessInfoLines, "IPC: Dropped process info \"%s\" from %s: no such process runs.",
                      ParameterList().add(escapeForLog(text)).add(escapeForLog(sender)));
         return;
     case InfoHandOver::OTHER_APPLICATION:
-        limitedDebug(droppedInfoLines, 1,
+        limitedDebug(otherApplicationInfoLines,
                      "IPC: Dropped process info \"%s\" from %s: it does not answer the query to %s.",
                      ParameterList()
                          .add(escapeForLog(text))
@@ -92,7 +129,7 @@ bool askForOperator(OperatorRequest::Kind kind, const std::string& name, const s
     if (Sentinel::requestForOperator(request)) {
         return true;
     }
-    limitedDebug(tooManyRequestsLines, 1, "IPC: Too many operator requests wait; this one is dropped.");
+    limitedDebug(tooManyRequestsLines, "IPC: Too many operator requests wait; this one is dropped.");
     if (kind != OperatorRequest::REPORT && !sender.empty()) {
         Sentinel::operatorRequests.refuse(sender);
         Sentinel::monitorThread.wake();
@@ -132,7 +169,7 @@ void handle(const std::string& type, const std::string& id, const std::string& t
             debug(2, "IPC: Received run command: \"%s\".", ParameterList().add(escapeForLog(request)));
             Sentinel::runProgram(request);
         } else {
-            limitedDebug(unknownCommandLines, 1, "IPC: Received an unknown command.");
+            limitedDebug(unknownCommandLines, "IPC: Received an unknown command.");
         }
     } else if (type == kReply) {
         debug(2, "IPC: Received reply \"%s\" with id \"%s\".",
@@ -144,7 +181,7 @@ void handle(const std::string& type, const std::string& id, const std::string& t
         debug(2, "IPC: Received run command: \"%s\".", ParameterList().add(escapeForLog(text)));
         Sentinel::runProgram(text);
     } else {
-        limitedDebug(unknownTypeLines, 1, "IPC: Received an unknown type.");
+        limitedDebug(unknownTypeLines, "IPC: Received an unknown type.");
     }
 }
 
@@ -176,7 +213,7 @@ void Sentinel::runProgram(const std::string& request)
     std::vector<std::string> parts;
     Vorlix::split(request, '|', parts);
     if (parts.size() != 2) {
-        limitedDebug(cannotRunLines, 1, "IPC: Cannot run this.");
+        limitedDebug(cannotRunLines, "IPC: Cannot run this.");
         return;
     }
     try {

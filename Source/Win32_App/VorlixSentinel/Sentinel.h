@@ -127,6 +127,9 @@ public:
     static void onMessage(const std::string& type, const std::string& id, const std::string& text,
                           const std::string& sender);
     static void runProgram(const std::string& request);
+    // Names the lines of a flood left out over a whole second of silence (at `nowMs` of tick()),
+    // which no later line of their kind would name; the status monitor calls it at each pass.
+    static void flushLimitedLines(int64_t nowMs);
     // The IPC server's word on whether commands reach us; raises or drops the unreachable flag.
     static void onReachability(bool reachable, const std::string& reason);
     // The flag that tells the tools that our mailslot is not ours (yet, or any more): raised from

@@ -361,6 +361,7 @@ bool Sentinel::monitorPass(MonitorPassState& state)
     // The timers run on the monotonic tick: a system clock set back or forward moves none of them.
     const auto tickNow = [] { return static_cast<int64_t>(tick()); };
     const int64_t passTick = tickNow();
+    flushLimitedLines(passTick);
     bool reportingPass = false;
     if (fire(state.timers.nextAlive, passTick, tickNow(), kAlivePeriodMs)) {
         debug(5, "statusMonitor: Running as normal.");
