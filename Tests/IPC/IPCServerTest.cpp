@@ -73,6 +73,13 @@ public:
             if (r.text.find("was not adressed to Vorlix") == std::string::npos) {
                 continue;
             }
+            // A stray's own line, perhaps with the count of those left out before it; or, after a
+            // quiet second, a line that only counts the ones left out.
+            const auto flushed = r.text.find(" ... ");
+            if (flushed != std::string::npos) {
+                total += static_cast<size_t>(std::strtoul(r.text.c_str() + flushed + 5, nullptr, 10));
+                continue;
+            }
             ++total;
             const auto at = r.text.find(" (");
             if (at != std::string::npos) {

@@ -298,11 +298,21 @@ TEST_F(SentinelLogged, OperatorRequestsPastTheLimitAreAnsweredAsNotDone)
     MonitorPassState state;
     Sentinel::takeOperatorRequests(state);
     EXPECT_TRUE(Sentinel::sendOperatorAnswers(state)) << "more answers than one pass sends wait";
-    receiver.receive(received);
+    // Wine may show a datagram to the reader a moment after its write returned: read until the
+    // expected number is there, or the deadline passes.
+    const auto receiveAtLeast = [&](size_t count) {
+        TestSupport::waitUntil(
+            [&] {
+                receiver.receive(received);
+                return received.size() >= count;
+            },
+            5s);
+    };
+    receiveAtLeast(Sentinel::kMostAnswersPerPass);
     EXPECT_EQ(received.size(), Sentinel::kMostAnswersPerPass);
     EXPECT_FALSE(Sentinel::sendOperatorAnswers(state));
     received.clear();
-    receiver.receive(received);
+    receiveAtLeast(OperatorRequests::kMostRefusalsKept - Sentinel::kMostAnswersPerPass);
     const std::string answer = Vorlix::buildMessage(
         "REPLY", "COMMAND_ANSWER", "FAILED|too many operator requests wait; nothing was done, try again",
         "Sentinel_" + Sentinel::instanceTag);
@@ -453,7 +463,7 @@ TEST_F(SentinelLogged, DroppedRepliesOfEachKindAreCountedApart)
     recorderHandle->clear();
     Sentinel::infoHandOver.begin("Second_" + tag, "second.exe");
     for (int i = 0; i < 10; ++i) {
-        Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "999,7", "Second_" + tag); // no such process
+        Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "999,7", "SecondService"); // no such process
         Sentinel::onMessage("REPLY", "SEND_PROCESS_INFO", "100,7", "");              // the first's
     }
     for (int i = 0; i < 3; ++i) {
@@ -469,8 +479,7 @@ TEST_F(SentinelLogged, DroppedRepliesOfEachKindAreCountedApart)
         }
     }
     ASSERT_EQ(dropped.size(), 4u) << ::testing::PrintToString(lines());
-    EXPECT_EQ(dropped[0],
-              "D1 IPC: Dropped process info \"999,7\" from Second_" + tag + ": no such process runs.");
+    EXPECT_EQ(dropped[0], "D1 IPC: Dropped process info \"999,7\" from SecondService: no such process runs.");
     EXPECT_EQ(
         dropped[1].rfind("D1 IPC: Dropped process info \"100,7\" from : it does not answer the query to", 0),
         0u);
