@@ -692,22 +692,22 @@ int faults(int seconds)
         }
         writeRaw(slotPath, std::vector<std::string>(
                                200, Vorlix::buildMessage("COMMAND", program, "RESTART_APP", answersName)));
-        std::set<uint32_t> started;
+        std::set<uint32_t> fresh;
         const auto end = std::chrono::steady_clock::now() + 8s;
         while (std::chrono::steady_clock::now() < end) {
             for (const uint32_t now : ReferenceApp::processesNamed(program + ".exe")) {
                 if (now != pid) {
-                    started.insert(now);
+                    fresh.insert(now);
                 }
             }
             std::this_thread::sleep_for(20ms);
         }
         ++edges.floods;
-        edges.worstFloodStarts = std::max(edges.worstFloodStarts, started.size());
-        if (started.size() > 1) {
+        edges.worstFloodStarts = std::max(edges.worstFloodStarts, fresh.size());
+        if (fresh.size() > 1) {
             ++edges.floodsChurned;
-            edges.problem("a flood started " + program + " " + std::to_string(started.size()) + " times");
-        } else if (started.empty()) {
+            edges.problem("a flood started " + program + " " + std::to_string(fresh.size()) + " times");
+        } else if (fresh.empty()) {
             ++edges.floodsWithoutRestart;
         }
         dropAnswers();
