@@ -1385,3 +1385,133 @@ TEST_F(SentinelProgram, SiteWritersAreWarnedOfAndWriteOnly)
     ASSERT_TRUE(sendCommand("DIE"));
     EXPECT_EQ(waitExit(), 0u);
 }
+
+namespace {
+
+// The processes of `program` that are not in `known`, seen by polling the process table every
+// 20 ms for `span` (what is to be shown is that no further one appears).
+std::vector<uint32_t> newProcessesOver(const std::string& program, const std::vector<uint32_t>& known,
+                                       std::chrono::milliseconds span)
+{
+    std::vector<uint32_t> seen;
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        for (const uint32_t id : ReferenceApp::processesNamed(program)) {
+            if (std::find(known.begin(), known.end(), id) == known.end() &&
+                std::find(seen.begin(), seen.end(), id) == seen.end()) {
+                seen.push_back(id);
+            }
+        }
+        Sleep(20);
+    }
+    return seen;
+}
+
+} // namespace
+
+// An application whose server answers the process query with text that names no process and
+// thread ("1234", no comma) is not attached: ERROR 5, and no second copy is started. (The reply
+// was once dropped as "no such process runs", and a copy started at every check while the first
+// ran.)
+TEST_F(SentinelProgram, UnusableProcessInfoReplyFailsTheCaptureAndStartsNoCopy)
+{
+    install.writeConfiguration({{"odd", "Odd", true, "reply-text=1234\n", true}});
+    TestSupport::ChildProcess odd;
+    ASSERT_TRUE(odd.start("\"" + install.bin() + "odd.exe\""));
+    ASSERT_TRUE(waitForServer("Odd", 10s));
+    const std::vector<uint32_t> before = ReferenceApp::processesNamed("odd.exe");
+
+    ASSERT_TRUE(install.start(watchdog));
+    EXPECT_TRUE(waitForLog("Cannot attach to application \"odd\": UNKNOWN.", 20s)) << logTail(40);
+    const std::vector<uint32_t> copies = newProcessesOver("odd.exe", before, 12s);
+    EXPECT_TRUE(copies.empty()) << copies.size() << " copies started\n" << logTail(40);
+    EXPECT_EQ(countLines(logLines(install.debugLog()), "Attempting to start application \"odd\""), 0u);
+    EXPECT_TRUE(odd.running());
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
+    for (const uint32_t pid : copies) {
+        killProcess(pid);
+    }
+}
+
+// 200 RESTART_APP datagrams in one burst end the application once and start one new process:
+// every request while the restart is in flight, or just after it, is answered with it. (Each
+// once ended the application by force and started it again: 34 new processes in 0.7 s.)
+TEST_F(SentinelProgram, BurstOfRestartRequestsStartsAtMostOneNewProcess)
+{
+    install.writeConfiguration({{"recorder", "Recorder", true, "", true}});
+    const std::vector<uint32_t> earlier = ReferenceApp::processesNamed("recorder.exe"); // an earlier test's
+    ASSERT_TRUE(install.start(watchdog));
+    const uint32_t pid = probe.waitForProcess("Recorder", 20s);
+    ASSERT_NE(pid, 0u);
+    // Older than the restart spacing, so the restart's start is not held back.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return systemMs() - ReferenceApp::processCreationMs(pid) >= 5200; }, 10s));
+    std::vector<uint32_t> known = earlier;
+    known.push_back(pid);
+
+    Vorlix::IPCClient client("Sentinel_" + userTag());
+    int sent = 0;
+    for (int i = 0; i < 200; ++i) {
+        sent += client.send("COMMAND", "recorder", "RESTART_APP", "") ? 1 : 0;
+    }
+    EXPECT_EQ(sent, 200);
+    const std::vector<uint32_t> started = newProcessesOver("recorder.exe", known, 8s);
+    EXPECT_EQ(started.size(), 1u) << "new processes of recorder\n" << logTail(60);
+    EXPECT_FALSE(processAlive(pid));
+    const std::vector<std::string> lines = logLines(install.debugLog());
+    EXPECT_EQ(countLines(lines, "it is ended by force"), 0u) << logTail(60);
+    EXPECT_EQ(
+        countLines(lines, "Application \"recorder\" has ended; it is started again as an operator asked."),
+        1u);
+    EXPECT_GT(countLines(lines, "Operator: already restart"), 0u) << logTail(60);
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
+}
+
+// A STOP_APP sent right after the watchdog started the application, before its server exists, does
+// not end it by force: it is told again until its server takes the DIE, and ends by itself. Three
+// rounds (each started again by a START_APP): the stop once found no server in most of them.
+TEST_F(SentinelProgram, StopRightAfterTheStartLetsTheApplicationEndByItself)
+{
+    install.writeConfiguration({{"recorder", "Recorder", true, "", true}});
+    std::vector<uint32_t> known = ReferenceApp::processesNamed("recorder.exe"); // an earlier test's
+    ASSERT_TRUE(install.start(watchdog));
+    Vorlix::IPCClient client("Sentinel_" + userTag());
+    for (size_t round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        uint32_t pid = 0;
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                for (const uint32_t id : ReferenceApp::processesNamed("recorder.exe")) {
+                    if (std::find(known.begin(), known.end(), id) == known.end()) {
+                        pid = id;
+                    }
+                }
+                return pid != 0;
+            },
+            20s, 5ms));
+        known.push_back(pid);
+        Vorlix::KernelHandle process(
+            OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        ASSERT_TRUE(process.valid());
+        ASSERT_TRUE(client.send("COMMAND", "recorder", "STOP_APP", ""));
+
+        ASSERT_EQ(WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0) << "not ended\n" << logTail(40);
+        DWORD code = 12345;
+        ASSERT_TRUE(GetExitCodeProcess(process.get(), &code));
+        EXPECT_EQ(code, 0u) << "ended by force, not by its DIE\n" << logTail(40);
+        EXPECT_TRUE(TestSupport::waitUntil(
+            [&] {
+                return countLines(
+                           logLines(install.debugLog()),
+                           "Application \"recorder\" has ended; it stays stopped as an operator asked.") ==
+                       round;
+            },
+            10s));
+        ASSERT_TRUE(client.send("COMMAND", "recorder", "START_APP", ""));
+    }
+    EXPECT_EQ(countLines(logLines(install.debugLog()), "it is ended by force"), 0u) << logTail(40);
+    ASSERT_TRUE(sendCommand("DIE"));
+    EXPECT_EQ(waitExit(), 0u);
+}

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -374,12 +376,22 @@ TEST_F(SentinelLogged, ReplyHandOverTakesOnlyTheReplyToThePendingQuery)
         {"300,7", "Second_" + tag, true, nullptr, "program not told: the asked server's word is taken"},
         {"300,7", "", false, "D1 IPC: Dropped process info \"300,7\" from : it does not answer",
          "program not told, no sender"},
-        {"1234", "Second_" + tag, false, "D1 IPC: Dropped process info \"1234\" from Second_",
-         "no such process"},
+        // The asked server's reply without usable numbers is its answer: the capture fails with
+        // ERROR 5 and no second copy is started (it was once dropped as "no such process runs",
+        // and a copy started at every check while the first ran).
+        {"1234", "Second_" + tag, true, nullptr, "no comma, from the asked server"},
+        {"200", "Second_" + tag, true, nullptr, "no comma, naming a running process"},
+        {"1234,", "Second_" + tag, true, nullptr, "empty thread id, from the asked server"},
+        {"abc", "Second_" + tag, true, nullptr, "no number at all, from the asked server"},
+        {"", "Second_" + tag, true, nullptr, "empty, from the asked server"},
         {"abc,def", "Second_" + tag, true, nullptr,
          "unusable numbers from the asked server: capture says why"},
         {"abc,def", "", false, "D1 IPC: Dropped process info \"abc,def\" from : it does not answer",
          "unusable numbers from anyone else"},
+        {"200", "", false, "D1 IPC: Dropped process info \"200\" from : it does not answer",
+         "no comma from anyone else, though the process runs the program"},
+        {"1234", "First_" + tag, false, "D1 IPC: Dropped process info \"1234\" from First_",
+         "no comma, from another application's server"},
     };
     steerLineTick(steppingLineTickClock);
     for (const Case& c : cases) {
@@ -720,18 +732,48 @@ TEST(SentinelNames, DebugLogNameAndVersion)
 
 namespace {
 
+// The passes' two clocks: the system clock of the log and the report (seconds since 1970), and the
+// monotonic tick of the timers and the restart rule. They run in step unless a test moves one.
 int32_t fakeNow = 0;
 int32_t fakeClock()
 {
     return fakeNow;
 }
 
+uint64_t fakeTick = 0;
+uint64_t fakeTickClock()
+{
+    return fakeTick;
+}
+
 constexpr int32_t kStart = 1700000000;
 constexpr int32_t kWindow = 10800;
+// The tick at kStart: past 32 bits, the count of a long uptime.
+constexpr uint64_t kStartTick = 4000000000u;
+
+// The tick when the system clock reads `now`, while both run in step.
+int64_t tickAt(int32_t now)
+{
+    return static_cast<int64_t>(kStartTick) + (static_cast<int64_t>(now) - kStart) * 1000;
+}
+
+// Both clocks at `now`.
+void setClocks(int32_t now)
+{
+    fakeNow = now;
+    fakeTick = static_cast<uint64_t>(tickAt(now));
+}
+
+// Both clocks on by `seconds`.
+void advanceClocks(int32_t seconds)
+{
+    fakeNow += seconds;
+    fakeTick += static_cast<uint64_t>(seconds) * 1000;
+}
 
 } // namespace
 
-// One status monitor pass over a record with a real process, on an injected clock.
+// One status monitor pass over a record with a real process, on injected clocks.
 class SentinelMonitorPass : public SentinelConfigure {
 protected:
     void SetUp() override
@@ -740,6 +782,8 @@ protected:
         install.writeConfiguration({{"plain", "PlainPass", true, "", false}});
         ASSERT_NO_FATAL_FAILURE(configureFile());
         Sentinel::clockForTesting = fakeClock;
+        Sentinel::tickForTesting = fakeTickClock;
+        setClocks(kStart);
     }
 
     void TearDown() override
@@ -831,10 +875,11 @@ TEST_F(SentinelMonitorPass, StoppedApplicationsAreRestartedOrGivenUp)
         MonitoredApplication& app = Sentinel::applications.front();
         app.active = c.active;
         app.lastStart = Vorlix::DateTime(c.lastStart);
+        app.lastSuccessTick = static_cast<uint64_t>(tickAt(c.lastStart));
         app.restartCount = c.restartCount;
-        fakeNow = kStart;
+        setClocks(kStart);
         MonitorPassState state;
-        state.timers = SentinelPolicy::MonitorTimers::armed(kStart);
+        state.timers = SentinelPolicy::MonitorTimers::armed(tickAt(kStart));
         recorderHandle->clear();
         EXPECT_TRUE(Sentinel::monitorPass(state));
         std::vector<std::string> log = lines();
@@ -873,11 +918,12 @@ TEST_F(SentinelMonitorPass, RunningApplications)
     MonitoredApplication& app = Sentinel::applications.front();
     app.restartCount = 2;
     app.lastStart = Vorlix::DateTime(kStart);
+    app.lastSuccessTick = kStartTick;
 
     // Running more than 3 hours after its start: the counter is cleared; a reporting pass names it.
-    fakeNow = kStart + kWindow + 1;
+    setClocks(kStart + kWindow + 1);
     MonitorPassState state;
-    state.timers = SentinelPolicy::MonitorTimers::armed(fakeNow - 30);
+    state.timers = SentinelPolicy::MonitorTimers::armed(tickAt(fakeNow - 30));
     EXPECT_TRUE(Sentinel::monitorPass(state));
     EXPECT_EQ(app.restartCount, 0);
     EXPECT_TRUE(contains(lines(), "D5 statusMonitor: Application \"plain\" is running normally."));
@@ -887,23 +933,12 @@ TEST_F(SentinelMonitorPass, RunningApplications)
     for (int check = 1; check <= 2; ++check) {
         SCOPED_TRACE(check);
         recorderHandle->clear();
-        fakeNow += 5;
+        advanceClocks(5);
         EXPECT_TRUE(Sentinel::monitorPass(state));
         EXPECT_EQ(lines(),
                   std::vector<std::string>{"D2 Application \"plain\" will be signaled to shut down."});
     }
 }
-
-namespace {
-
-uint64_t fakeTick = 0;
-
-uint64_t fakeTickClock()
-{
-    return fakeTick;
-}
-
-} // namespace
 
 // Between checks: the end of a watched process wakes the monitor, which handles that application
 // at once; a running one is left for the check; a restart that would come less
@@ -912,16 +947,15 @@ TEST_F(SentinelMonitorPass, AnEndIsHandledBetweenChecksAndRestartsAreSpaced)
 {
     ASSERT_NO_FATAL_FAILURE(giveProcess("idle"));
     MonitoredApplication& app = Sentinel::applications.front();
-    Sentinel::tickForTesting = fakeTickClock;
-    fakeTick = 4000000000u;
-    app.lastStartTick = fakeTick;
+    app.lastStartTick = kStartTick;
     app.lastStart = Vorlix::DateTime(kStart);
     app.restartCount = 1;
     app.endWatched = true;
 
-    fakeNow = kStart + 1;
+    setClocks(kStart);
     MonitorPassState state;
-    state.timers = SentinelPolicy::MonitorTimers{kStart + 30, kStart + 5, kStart + 5}; // no check due
+    // No check due while the test runs.
+    state.timers = SentinelPolicy::MonitorTimers{tickAt(kStart + 30), tickAt(kStart + 6), tickAt(kStart + 6)};
     EXPECT_TRUE(Sentinel::monitorPass(state));
     EXPECT_EQ(lines(), std::vector<std::string>{}) << "running: left alone until the check";
 
@@ -952,7 +986,7 @@ TEST_F(SentinelMonitorPass, AnEndIsHandledBetweenChecksAndRestartsAreSpaced)
                                              "D2 Attempting to restart application \"plain\"..."}));
     EXPECT_EQ(app.restartCount, 2);
     EXPECT_FALSE(app.restartHeld);
-    EXPECT_EQ(state.timers.nextCheck, kStart + 5) << "the check timer is untouched";
+    EXPECT_EQ(state.timers.nextCheck, tickAt(kStart + 6)) << "the check timer is untouched";
 }
 
 // The monitor's sleep ends at a wake from another thread, and a wake that came while it was awake
@@ -998,10 +1032,10 @@ TEST_F(SentinelMonitorPass, InstanceMarkerOtherThanOneSuspendsEveryCheck)
 {
     ASSERT_NO_FATAL_FAILURE(giveProcess("exit 0"));
     Vorlix::SystemInfo::setRegNumber(SentinelTesting::kResources, Sentinel::markerName, 0);
-    fakeNow = kStart;
+    setClocks(kStart);
     MonitorPassState state;
     // Armed now, as at thread start: the first pass reads the marker before it would check.
-    state.timers = SentinelPolicy::MonitorTimers::armed(kStart);
+    state.timers = SentinelPolicy::MonitorTimers::armed(tickAt(kStart));
     const std::string paused = "D1 statusMonitor: Was going to check if applications were still running, but "
                                "Registry marker prevented it.";
     EXPECT_TRUE(Sentinel::monitorPass(state));
@@ -1010,22 +1044,22 @@ TEST_F(SentinelMonitorPass, InstanceMarkerOtherThanOneSuspendsEveryCheck)
     // Half a second later the marker is not read again, and still nothing is checked.
     recorderHandle->clear();
     EXPECT_TRUE(Sentinel::monitorPass(state));
-    fakeNow += 4;
+    advanceClocks(4);
     EXPECT_TRUE(Sentinel::monitorPass(state));
     EXPECT_TRUE(lines().empty()) << ::testing::PrintToString(lines());
 
     // Back to 1: the next marker reading resumes the checks.
     Vorlix::SystemInfo::setRegNumber(SentinelTesting::kResources, Sentinel::markerName, 1);
-    fakeNow += 2;
+    advanceClocks(2);
     EXPECT_TRUE(Sentinel::monitorPass(state));
     EXPECT_TRUE(contains(lines(), "WARNING 7 [plain]")) << ::testing::PrintToString(lines());
 }
 
 TEST_F(SentinelMonitorPass, MachineMarkerEndsThePasses)
 {
-    fakeNow = kStart;
+    setClocks(kStart);
     MonitorPassState state;
-    state.timers = SentinelPolicy::MonitorTimers::armed(kStart - 5);
+    state.timers = SentinelPolicy::MonitorTimers::armed(tickAt(kStart - 5));
     Vorlix::SystemInfo::setRegNumber(SentinelTesting::kResources, "SentinelMarker", 2);
     EXPECT_FALSE(Sentinel::monitorPass(state));
     Vorlix::SystemInfo::setRegNumber(SentinelTesting::kResources, "SentinelMarker", 1);
@@ -1113,9 +1147,9 @@ TEST_F(SentinelMonitorPass, ProgramMissingAtItsFirstStartIsTriedAtEveryCheck)
         }
         return count;
     };
-    fakeNow = kStart;
+    setClocks(kStart);
     MonitorPassState state;
-    state.timers = SentinelPolicy::MonitorTimers::armed(kStart);
+    state.timers = SentinelPolicy::MonitorTimers::armed(tickAt(kStart));
     for (int check = 1; check <= 3; ++check) {
         SCOPED_TRACE(check);
         EXPECT_TRUE(Sentinel::monitorPass(state));
@@ -1124,7 +1158,7 @@ TEST_F(SentinelMonitorPass, ProgramMissingAtItsFirstStartIsTriedAtEveryCheck)
         EXPECT_TRUE(app.process.isNull());
         EXPECT_EQ(app.restartCount, 0);
         EXPECT_EQ(reports(), 1u) << ::testing::PrintToString(lines());
-        fakeNow += SentinelPolicy::kCheckPeriod;
+        advanceClocks(SentinelPolicy::kCheckPeriod);
     }
 
     install.writeConfiguration({{"plain", "PlainPass", true, "", true}});
@@ -1144,20 +1178,19 @@ TEST_F(SentinelMonitorPass, ProgramMissingAtItsFirstStartIsTriedAtEveryCheck)
     // once the program is back.
     Sentinel::applications.front().process->terminate(true, 0, 0);
     // Well after its start: the restart is not held back.
-    Sentinel::tickForTesting = fakeTickClock;
     fakeTick = Sentinel::applications.front().lastStartTick + 60000;
     ASSERT_TRUE(DeleteFileA((install.bin() + "plain.exe").c_str()));
     recorderHandle->clear();
     for (int check = 1; check <= 8; ++check) {
         SCOPED_TRACE(check);
-        fakeNow += SentinelPolicy::kCheckPeriod;
+        advanceClocks(SentinelPolicy::kCheckPeriod);
         EXPECT_TRUE(Sentinel::monitorPass(state));
         ASSERT_EQ(Sentinel::applications.size(), 1u) << ::testing::PrintToString(lines());
         EXPECT_TRUE(Sentinel::givenUp.empty());
         EXPECT_EQ(reports(), 2u) << ::testing::PrintToString(lines());
     }
     install.writeConfiguration({{"plain", "PlainPass", true, "", true}});
-    fakeNow += SentinelPolicy::kCheckPeriod;
+    advanceClocks(SentinelPolicy::kCheckPeriod);
     EXPECT_TRUE(Sentinel::monitorPass(state));
     ASSERT_FALSE(Sentinel::applications.front().process.isNull());
     EXPECT_EQ(Sentinel::applications.front().process->getStatus(), Vorlix::JOB_RUNNING)
@@ -1244,10 +1277,11 @@ TEST_F(SentinelMonitorPass, StoppedApplicationBroughtBackWhileItStillEndsIsNoCra
         ASSERT_NO_FATAL_FAILURE(giveProcess("idle"));
         MonitoredApplication& app = Sentinel::applications.front();
         app.lastStart = Vorlix::DateTime(kStart);
+        app.lastSuccessTick = kStartTick;
         app.restartCount = 2;
-        fakeNow = kStart + 1;
+        setClocks(kStart + 1);
         MonitorPassState state;
-        state.timers = SentinelPolicy::MonitorTimers::armed(kStart);
+        state.timers = SentinelPolicy::MonitorTimers::armed(tickAt(kStart));
         OperatorRequest stop;
         stop.kind = OperatorRequest::STOP;
         stop.name = "plain";
@@ -1271,7 +1305,7 @@ TEST_F(SentinelMonitorPass, StoppedApplicationBroughtBackWhileItStillEndsIsNoCra
 
         recorderHandle->clear();
         app.process->terminate(true, 0, 0);
-        fakeNow += SentinelPolicy::kCheckPeriod;
+        advanceClocks(SentinelPolicy::kCheckPeriod);
         EXPECT_TRUE(Sentinel::monitorPass(state));
         const std::vector<std::string> log = lines();
         EXPECT_TRUE(contains(log,
@@ -1288,4 +1322,236 @@ TEST_F(SentinelMonitorPass, StoppedApplicationBroughtBackWhileItStillEndsIsNoCra
         app.process.reset();
     }
     server.stop();
+}
+
+// The system clock set back an hour between two passes, while the tick runs on: the machine-wide
+// stop marker is obeyed within one marker period, as without the step. (With timers on the system
+// clock, no marker was read for the hour of the step.)
+TEST_F(SentinelMonitorPass, ClockSetBackDelaysNoMarkerReading)
+{
+    ASSERT_NO_FATAL_FAILURE(giveProcess("idle"));
+    setClocks(kStart);
+    MonitorPassState state;
+    state.timers = SentinelPolicy::MonitorTimers::armed(tickAt(kStart));
+    ASSERT_TRUE(Sentinel::monitorPass(state)); // reads the markers, checks the application
+    fakeNow -= 3600;
+    Vorlix::SystemInfo::setRegNumber(SentinelTesting::kResources, "SentinelMarker", 2);
+    const uint64_t markerSet = fakeTick;
+    bool stopped = false;
+    while (!stopped && fakeTick < markerSet + 2 * SentinelPolicy::kMarkerPeriodMs) {
+        fakeTick += 500; // a pass every half second, the system clock in step from its new value
+        fakeNow += fakeTick % 1000 == 0 ? 1 : 0;
+        stopped = !Sentinel::monitorPass(state);
+    }
+    Vorlix::SystemInfo::setRegNumber(SentinelTesting::kResources, "SentinelMarker", 1);
+    EXPECT_TRUE(stopped) << ::testing::PrintToString(lines());
+    EXPECT_LE(fakeTick - markerSet, static_cast<uint64_t>(SentinelPolicy::kMarkerPeriodMs));
+    EXPECT_TRUE(contains(lines(), "D1 statusMonitor: Registry marker has shutdown value. Shutting down."));
+}
+
+namespace {
+
+std::atomic<int> diesTaken{0};
+
+void countDie(const std::string& /*type*/, const std::string& /*id*/, const std::string& text,
+              const std::string& /*sender*/)
+{
+    if (text == "DIE") {
+        ++diesTaken;
+    }
+}
+
+// The operator's answers as the debug log gives them.
+std::vector<std::string> operatorAnswers(const std::vector<std::string>& log)
+{
+    std::vector<std::string> answers;
+    for (const std::string& line : log) {
+        if (line.rfind("D2 Operator: ", 0) == 0) {
+            answers.push_back(line.substr(13));
+        }
+    }
+    return answers;
+}
+
+} // namespace
+
+// A burst of restart requests ends the application once: the first is carried out, each later one
+// is answered with what is already happening and changes nothing, also once the process has ended
+// and before its start.
+TEST_F(SentinelMonitorPass, RestartsAskedWhileOneIsInFlightChangeNothing)
+{
+    diesTaken = 0;
+    Vorlix::IPCServer server("PlainPass_" + Sentinel::instanceTag,
+                             Vorlix::CountedHandle<Vorlix::LogDispatcher>(), &countDie);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [] {
+            return Vorlix::IPCClient("PlainPass_" + Sentinel::instanceTag).send("COMMAND", "", "ping", "");
+        },
+        5s));
+    ASSERT_NO_FATAL_FAILURE(giveProcess("idle"));
+    MonitoredApplication& app = Sentinel::applications.front();
+    app.endWatched = true; // as a start by the watchdog leaves it
+    MonitorPassState state;
+    state.timers = SentinelPolicy::MonitorTimers::armed(tickAt(kStart));
+    auto ask = [](OperatorRequest::Kind kind, int times) {
+        for (int i = 0; i < times; ++i) {
+            OperatorRequest request;
+            request.kind = kind;
+            request.name = "plain";
+            ASSERT_TRUE(Sentinel::requestForOperator(request));
+        }
+    };
+    ask(OperatorRequest::RESTART, 20);
+    ask(OperatorRequest::STOP, 1);
+    EXPECT_TRUE(Sentinel::monitorPass(state));
+    std::vector<std::string> answers = operatorAnswers(lines());
+    ASSERT_EQ(answers.size(), 21u) << ::testing::PrintToString(lines());
+    EXPECT_EQ(answers[0], "told to end (ended by force after 10 s); started again once it has ended");
+    for (size_t i = 1; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i], "already restarting: told to end 0.0 s ago; started again once it has ended")
+            << i;
+    }
+    EXPECT_TRUE(app.operatorRestart);
+    EXPECT_FALSE(app.heldStopped) << "the stop changed nothing";
+    EXPECT_TRUE(TestSupport::waitUntil([] { return diesTaken.load() >= 1; }, 5s));
+
+    // Ended, its end not handled yet: a restart asked now starts no second process.
+    ASSERT_TRUE(app.process->terminate(true, 0, 0));
+    recorderHandle->clear();
+    fakeTick += 1200;
+    ask(OperatorRequest::RESTART, 1);
+    ask(OperatorRequest::START, 1);
+    EXPECT_TRUE(Sentinel::monitorPass(state));
+    const std::vector<std::string> log = lines();
+    answers = operatorAnswers(log);
+    ASSERT_GE(answers.size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_EQ(answers[0], "already restarting: it has ended; started again now");
+    EXPECT_EQ(answers[1], "already restarting: it has ended; started again now");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) {
+                                return l.find("Attempting to restart application \"plain\"") !=
+                                       std::string::npos;
+                            }),
+              1)
+        << "started once, by the end's handling\n"
+        << ::testing::PrintToString(log);
+    server.stop();
+}
+
+// An operator's stop of an application whose server does not exist yet (just started) does not end
+// it at once: the DIE is sent again at the passes until the server takes it, and only one that
+// never can be told, and still runs at the deadline, is ended by force.
+TEST_F(SentinelMonitorPass, StopOfAnApplicationWithoutServerWaitsForItOrTheDeadline)
+{
+    struct Case {
+        bool serverAppears;
+        const char* line;
+        const char* why;
+    };
+    const Case cases[] = {
+        {true,
+         "D2 statusMonitor: Application \"plain\" is told to end now that its IPC server takes the DIE.",
+         "the server appears 2 s later: told then"},
+        {false,
+         "D1 statusMonitor: Application \"plain\" could not be told to end (its IPC server took no DIE); it "
+         "is "
+         "ended by force.",
+         "no server: ended by force at the deadline"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        diesTaken = 0;
+        ASSERT_NO_FATAL_FAILURE(giveProcess("idle"));
+        MonitoredApplication& app = Sentinel::applications.front();
+        app.heldStopped = false;
+        setClocks(kStart);
+        MonitorPassState state;
+        state.timers =
+            SentinelPolicy::MonitorTimers{tickAt(kStart + 30), tickAt(kStart + 5), tickAt(kStart + 5)};
+        OperatorRequest stop;
+        stop.kind = OperatorRequest::STOP;
+        stop.name = "plain";
+        ASSERT_TRUE(Sentinel::requestForOperator(stop));
+        recorderHandle->clear();
+        EXPECT_TRUE(Sentinel::monitorPass(state));
+        EXPECT_EQ(
+            operatorAnswers(lines()),
+            std::vector<std::string>{"its IPC server does not take the DIE yet: told again until it does "
+                                     "(ended by force after 10 s); it stays stopped until started"});
+        EXPECT_EQ(app.process->getStatus(), Vorlix::JOB_RUNNING) << "ended at once";
+
+        std::unique_ptr<Vorlix::IPCServer> server;
+        for (int pass = 1; pass <= 25 && app.process->getStatus() == Vorlix::JOB_RUNNING; ++pass) {
+            SCOPED_TRACE(pass);
+            if (c.serverAppears && pass == 4) {
+                server.reset(new Vorlix::IPCServer("PlainPass_" + Sentinel::instanceTag,
+                                                   Vorlix::CountedHandle<Vorlix::LogDispatcher>(),
+                                                   &countDie));
+                ASSERT_TRUE(TestSupport::waitUntil(
+                    [] {
+                        return Vorlix::IPCClient("PlainPass_" + Sentinel::instanceTag)
+                            .send("COMMAND", "", "ping", "");
+                    },
+                    5s));
+            }
+            fakeTick += 500;
+            EXPECT_TRUE(Sentinel::monitorPass(state));
+            if (fakeTick < kStartTick + 10000) {
+                EXPECT_EQ(app.process->getStatus(), Vorlix::JOB_RUNNING) << "ended before the deadline";
+            }
+        }
+        EXPECT_TRUE(contains(lines(), c.line)) << ::testing::PrintToString(lines());
+        if (c.serverAppears) {
+            EXPECT_TRUE(TestSupport::waitUntil([] { return diesTaken.load() >= 1; }, 5s));
+            EXPECT_FALSE(app.dieUnsent);
+            // The job helper ignores the DIE: the deadline ends it.
+            EXPECT_TRUE(contains(
+                lines(), "D1 statusMonitor: Application \"plain\" did not end when told to; it is ended "
+                         "by force."));
+            server->stop();
+        }
+        EXPECT_NE(app.process->getStatus(), Vorlix::JOB_RUNNING);
+        EXPECT_GE(fakeTick, kStartTick + 10000) << "ended by force before the deadline";
+        app.process.reset();
+    }
+}
+
+// Operator starts keep the restart spacing: a start asked less than one check period after the
+// previous start waits for that moment, and the answer says so; it is no crash (no WARNING 7).
+TEST_F(SentinelMonitorPass, OperatorStartKeepsTheRestartSpacing)
+{
+    ASSERT_NO_FATAL_FAILURE(giveProcess("exit 0"));
+    MonitoredApplication& app = Sentinel::applications.front();
+    app.heldStopped = true; // stopped by an operator, ended
+    app.lastStartTick = kStartTick;
+    app.restartCount = 1;
+    setClocks(kStart);
+    fakeTick += 1000;
+    MonitorPassState state;
+    state.timers = SentinelPolicy::MonitorTimers{tickAt(kStart + 30), tickAt(kStart + 6), tickAt(kStart + 6)};
+    OperatorRequest start;
+    start.kind = OperatorRequest::START;
+    start.name = "plain";
+    ASSERT_TRUE(Sentinel::requestForOperator(start));
+    EXPECT_TRUE(Sentinel::monitorPass(state));
+    EXPECT_EQ(operatorAnswers(lines()),
+              std::vector<std::string>{"started 4.0 s from now: starts are 5 s apart"});
+    EXPECT_TRUE(app.restartHeld);
+
+    recorderHandle->clear();
+    fakeTick += 3999;
+    EXPECT_TRUE(Sentinel::monitorPass(state));
+    EXPECT_FALSE(contains(lines(), "D2 Attempting to restart application \"plain\"..."))
+        << ::testing::PrintToString(lines());
+    fakeTick += 1;
+    EXPECT_TRUE(Sentinel::monitorPass(state));
+    const std::vector<std::string> log = lines();
+    EXPECT_TRUE(contains(log, "D1 statusMonitor: Application \"plain\" has ended; it is started again as an "
+                              "operator asked."))
+        << ::testing::PrintToString(log);
+    EXPECT_TRUE(contains(log, "D2 Attempting to restart application \"plain\"..."));
+    EXPECT_FALSE(std::any_of(log.begin(), log.end(),
+                             [](const std::string& l) { return l.rfind("WARNING 7", 0) == 0; }));
+    EXPECT_EQ(app.restartCount, 1);
+    EXPECT_EQ(state.timers.nextCheck, tickAt(kStart + 6)) << "between checks";
 }

@@ -15,8 +15,9 @@
 //   reply-after=<ms>   answer a query only after that many milliseconds (a slow peer)
 //   anonymous=1        answer with an empty sender
 //   die-delay=<ms>     end that many milliseconds after DIE (a slow end); -1: ignore DIE
+//   reply-text=<text>  answer with this text instead of the process and thread ids (a faulty peer)
 // Command line form: --id X --crash-after N --exit-now --silent --lifetime N --reply-after N
-// --anonymous --die-delay N
+// --anonymous --die-delay N --reply-text T
 #include "File/BFile.h"
 #include "Foundation/Win32.h"
 #include "IPC/IPCClient.h"
@@ -43,6 +44,8 @@ struct Settings {
     long replyAfterMs = 0;
     bool anonymous = false;
     long dieDelayMs = 0;
+    bool replyTextGiven = false;
+    std::string replyText;
 };
 
 Settings settings;
@@ -68,6 +71,9 @@ void applySetting(const std::string& name, const std::string& value)
         settings.anonymous = value != "0";
     } else if (name == "die-delay") {
         settings.dieDelayMs = std::strtol(value.c_str(), nullptr, 10);
+    } else if (name == "reply-text") {
+        settings.replyTextGiven = true;
+        settings.replyText = value;
     }
 }
 
@@ -115,7 +121,8 @@ void onMessage(const std::string& type, const std::string& id, const std::string
                 const SentinelProtocol::Message reply = SentinelProtocol::processInfoReply(
                     GetCurrentProcessId(), primaryThread, settings.anonymous ? std::string() : ownName);
                 Vorlix::IPCClient client(sender);
-                client.send(reply.type, reply.id, reply.text, reply.sender);
+                client.send(reply.type, reply.id, settings.replyTextGiven ? settings.replyText : reply.text,
+                            reply.sender);
             } catch (...) {
                 // The watchdog treats a missing answer as "not running"; nothing else to do.
             }

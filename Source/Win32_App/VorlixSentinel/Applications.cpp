@@ -165,9 +165,9 @@ bool Sentinel::isApplicationRunning(MonitoredApplication& app)
             }
         }
     }
-    // The wait is over: a late reply finds nothing pending and is dropped by the handler.
-    app.processInfo = infoHandOver.finish();
-    return !app.processInfo.empty();
+    // The wait is over: a late reply finds nothing pending and is dropped by the handler. The
+    // asked server's answer counts whatever it says: capturing then says whether it can be used.
+    return infoHandOver.finish(app.processInfo);
 }
 
 bool Sentinel::captureApplication(MonitoredApplication& app)
@@ -267,7 +267,8 @@ bool Sentinel::startApplication(MonitoredApplication& app, bool restart)
               ParameterList().add(app.name));
         app.startFailure.clear();
     }
-    app.lastStart = Vorlix::DateTime(now());
+    app.lastStart = Vorlix::DateTime(now()); // for the report and the log
+    app.lastSuccessTick = app.lastStartTick; // for the restart rule's window
     watchEnd(app);
     return true;
 }
@@ -291,10 +292,16 @@ bool Sentinel::tellToEnd(MonitoredApplication& app)
     if (!failure.empty()) {
         error(kMsgCannotSignal, ParameterList().add(app.name).add(failure));
     }
-    // Its server exists but another writer held the guard: told again at the next pass.
-    app.dieUnsent = outcome == Vorlix::IPCClient::Outcome::NOT_SENT && failure.empty();
+    // Told again at the next pass: a server that exists while another writer held the guard, and
+    // the server of an application an operator stops or restarts that does not exist yet.
+    const bool guardBusy = outcome == Vorlix::IPCClient::Outcome::NOT_SENT && failure.empty();
+    const bool noServerYet =
+        outcome == Vorlix::IPCClient::Outcome::NO_SERVER && (app.operatorRestart || app.heldStopped);
+    app.dieUnsent = guardBusy || noServerYet;
     if (app.dieUnsent && !wasUnsent) {
-        debug(2, "Application \"%s\" was not told to end: the write guard was busy.",
+        debug(2,
+              guardBusy ? "Application \"%s\" was not told to end: the write guard was busy."
+                        : "Application \"%s\" was not told to end: its IPC server does not exist yet.",
               ParameterList().add(app.name));
     }
     return outcome == Vorlix::IPCClient::Outcome::SENT;

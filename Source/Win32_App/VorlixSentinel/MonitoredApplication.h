@@ -30,13 +30,20 @@ struct MonitoredApplication {
     // The last process query could not be sent (the machine's write guard stayed busy): whether
     // the application runs is not known, and it is asked again at the next check.
     bool queryUnsent = false;
-    // The last DIE to it could not be written (the machine's write guard stayed busy): it is sent
-    // again at the next pass while the process runs.
+    // The last DIE to it did not go through and is sent again at every pass while the process runs:
+    // the machine's write guard stayed busy, or, for an operator's stop or restart, its server did
+    // not exist yet (one just started has none); the operator's deadline ends it by force if the
+    // DIE never goes through.
     bool dieUnsent = false;
     // The time of the monotonic millisecond clock at the watchdog's last start of a process of this
     // application (one that ended at once included); 0 when it never started one (an attached
     // application restarts at once when it ends).
     uint64_t lastStartTick = 0;
+    // The monotonic time of the last successful start (the restart rule's window counts from it,
+    // whatever the system clock does); 0 when the watchdog never started it successfully.
+    uint64_t lastSuccessTick = 0;
+    // The monotonic time of the last start that an operator's request made; 0 when none.
+    uint64_t operatorStartTick = 0;
     // The status monitor's sleep waits on this process's handle, so its end is handled at once
     // rather than at the next check; cleared once the end is handled.
     bool endWatched = false;
@@ -130,10 +137,12 @@ using ApplicationList = std::list<MonitoredApplication>;
 
 // The query that awaits a SEND_PROCESS_INFO reply and the reply text, under one lock. The listener
 // stores a reply only while a query is pending, only into this hand-over (never into a record that
-// the status monitor may remove), and only when the reply answers that query: the process it names
-// runs, and either the reply comes from the asked server or that process runs the application's
-// program. Any other reply is dropped, so that a late answer of one application, with whatever
-// sender, cannot be taken for the next one's.
+// the status monitor may remove), and only when the reply answers that query. The asked server's
+// reply is the answer whatever it says, unless it names a process that does not run (a late answer
+// of an earlier process of that server): one without usable numbers makes the capture fail with
+// the reason, rather than count as no answer and start a second copy. A reply of any other sender
+// is taken only when the process it names runs the application's program, so that a late answer
+// of one application, with whatever sender, cannot be taken for the next one's.
 class InfoHandOver {
 public:
     enum Delivery {
@@ -156,6 +165,7 @@ public:
         askedServer = Vorlix::lowerCopy(asked);
         programFile = Vorlix::lowerCopy(program);
         reply.clear();
+        hasReply = false;
     }
 
     // From the listener: takes `text` as the answer when it answers the pending query.
@@ -165,19 +175,19 @@ public:
         if (!pending) {
             return NO_QUERY;
         }
-        if (!reply.empty()) {
+        if (hasReply) {
             return ALREADY_ANSWERED;
         }
         const bool fromAsked = SentinelProtocol::fromAskedServer(sender, askedServer);
-        const uint32_t processId = SentinelProtocol::replyProcessId(text);
-        if (processId == 0) {
-            // Without a usable process id nothing can be verified: only the asked server's own
-            // answer is taken, and its capture then fails with the reason.
+        uint32_t processId = 0;
+        uint32_t threadId = 0;
+        if (!SentinelProtocol::parseProcessInfo(text, processId, threadId)) {
+            // Nothing in it can be verified: only the asked server's own answer is taken, and its
+            // capture then fails with the reason.
             if (!fromAsked) {
                 return OTHER_APPLICATION;
             }
-            reply = text;
-            answer.notify_all();
+            take(text);
             return TAKEN;
         }
         std::string image;
@@ -187,8 +197,7 @@ public:
         if (!fromAsked && (image.empty() || Vorlix::lowerCopy(image) != programFile)) {
             return OTHER_APPLICATION;
         }
-        reply = text;
-        answer.notify_all();
+        take(text);
         return TAKEN;
     }
 
@@ -196,23 +205,33 @@ public:
     bool waitForAnswer(uint32_t milliseconds)
     {
         std::unique_lock<std::mutex> hold(lock);
-        return answer.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                               [this] { return !reply.empty(); });
+        return answer.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return hasReply; });
     }
 
     bool answered() const
     {
         std::lock_guard<std::mutex> hold(lock);
-        return !reply.empty();
+        return hasReply;
     }
 
-    // Ends the query: nothing is pending any more; answers the reply (empty when none came).
-    std::string finish()
+    // Ends the query: nothing is pending any more; answers whether a reply was taken, and its text
+    // in `text` (an empty reply of the asked server is an answer too).
+    bool finish(std::string& text)
     {
         std::lock_guard<std::mutex> hold(lock);
         pending = false;
-        std::string text;
+        const bool taken = hasReply;
+        hasReply = false;
+        text.clear();
         text.swap(reply);
+        return taken;
+    }
+
+    // As above, the text only (empty when none came).
+    std::string finish()
+    {
+        std::string text;
+        finish(text);
         return text;
     }
 
@@ -237,9 +256,18 @@ public:
     }
 
 private:
+    // Under the lock.
+    void take(const std::string& text)
+    {
+        reply = text;
+        hasReply = true;
+        answer.notify_all();
+    }
+
     mutable std::mutex lock;
     std::condition_variable answer;
     bool pending = false;
+    bool hasReply = false;
     std::string askedServer;
     std::string programFile;
     std::string reply;

@@ -90,9 +90,19 @@ MonitoredApplication* findApplication(const std::string& name)
     return nullptr;
 }
 
-// Starts (or attaches to) a stopped application now, outside the restart rule.
+// Starts (or attaches to) a stopped application, outside the restart rule: now, or, when its
+// previous start is less than one check period ago, at that moment, as a held restart would be.
 std::string startNow(MonitoredApplication& app, bool& ok)
 {
+    const int64_t hold = SentinelPolicy::restartHoldMs(app.lastStartTick, Sentinel::tick());
+    if (hold > 0) {
+        // Started by the status monitor when the moment comes, as an operator's restart is.
+        app.operatorRestart = true;
+        app.restartHeld = true;
+        ok = true;
+        return "started " + SentinelPolicy::secondsText(hold) + " from now: starts are " +
+               std::to_string(SentinelPolicy::kCheckPeriod) + " s apart";
+    }
     app.restartHeld = false;
     const bool started =
         app.process.isNull() ? Sentinel::getApplication(app) : Sentinel::startApplication(app, true);
@@ -104,11 +114,37 @@ std::string startNow(MonitoredApplication& app, bool& ok)
         return colon == std::string::npos ? "it could not be started (see the log)"
                                           : "it could not be started: " + failure.substr(colon + 1);
     }
+    app.operatorStartTick = app.lastStartTick;
     return "running, process " + std::to_string(app.process->getProcessId());
 }
 
-// How long an application told to end by an operator has before it is ended by force.
-constexpr uint64_t kEndWaitMs = 10000;
+// Tells a running application to end for an operator's stop or restart, with the deadline after
+// which it is ended by force. One whose server does not exist yet (just started) is told again at
+// every pass until the DIE goes through.
+std::string tellToEndFor(MonitoredApplication& app, const std::string& after)
+{
+    const uint64_t now = Sentinel::tick();
+    app.endDeadline = now + static_cast<uint64_t>(SentinelPolicy::kOperatorEndWaitMs);
+    const bool told = Sentinel::tellToEnd(app);
+    const std::string deadline = std::to_string(SentinelPolicy::kOperatorEndWaitMs / 1000) + " s";
+    if (!told) {
+        return "its IPC server does not take the DIE yet: told again until it does (ended by force after " +
+               deadline + "); " + after;
+    }
+    return "told to end (ended by force after " + deadline + "); " + after;
+}
+
+// How long ago an application in flight was told to end, for the answer.
+std::string toldAgo(const MonitoredApplication& app)
+{
+    if (app.endDeadline == 0) {
+        return "";
+    }
+    const uint64_t told = app.endDeadline - static_cast<uint64_t>(SentinelPolicy::kOperatorEndWaitMs);
+    const uint64_t now = Sentinel::tick();
+    return "told to end " + SentinelPolicy::secondsText(now > told ? static_cast<int64_t>(now - told) : 0) +
+           " ago; ";
+}
 
 std::string actOn(const OperatorRequest& request, bool checksSuspended, bool& ok)
 {
@@ -125,61 +161,84 @@ std::string actOn(const OperatorRequest& request, bool checksSuspended, bool& ok
                    : "no application \"" + request.name + "\" is monitored";
     }
     MonitoredApplication& app = *found;
-    switch (request.kind) {
-    case OperatorRequest::STOP:
-        debug(1, "Operator: Stopping application \"%s\".", ParameterList().add(app.name));
+    const char* const verb = request.kind == OperatorRequest::STOP    ? "Stopping"
+                             : request.kind == OperatorRequest::START ? "Starting"
+                                                                      : "Restarting";
+    debug(1, "Operator: %s application \"%s\".", ParameterList().add(verb).add(app.name));
+    if (request.kind != OperatorRequest::STOP && !app.active) {
+        return "\"" + app.name + "\" is not active in the configuration";
+    }
+    if (request.kind != OperatorRequest::STOP && request.kind != OperatorRequest::START &&
+        request.kind != OperatorRequest::RESTART) {
+        return "unknown request";
+    }
+    SentinelPolicy::OperatorView view;
+    view.running = runs(app);
+    view.restartInFlight = app.operatorRestart;
+    view.stopInFlight = app.heldStopped && (app.endDeadline != 0 || app.dieUnsent);
+    const uint64_t now = Sentinel::tick();
+    if (view.running && app.operatorStartTick != 0 && app.operatorStartTick == app.lastStartTick) {
+        view.sinceOperatorStartMs =
+            now >= app.operatorStartTick ? static_cast<int64_t>(now - app.operatorStartTick) : 0;
+    }
+    const SentinelPolicy::OperatorAsk ask = request.kind == OperatorRequest::STOP ? SentinelPolicy::ASK_STOP
+                                            : request.kind == OperatorRequest::START
+                                                ? SentinelPolicy::ASK_START
+                                                : SentinelPolicy::ASK_RESTART;
+    switch (SentinelPolicy::judgeOperator(ask, view)) {
+    case SentinelPolicy::OPERATOR_ALREADY_RESTARTING:
+        ok = true;
+        if (app.restartHeld) {
+            return "already restarting: started " +
+                   SentinelPolicy::secondsText(SentinelPolicy::restartHoldMs(app.lastStartTick, now)) +
+                   " from now";
+        }
+        if (!view.running) {
+            return "already restarting: it has ended; started again now";
+        }
+        return "already restarting: " + toldAgo(app) + "started again once it has ended";
+    case SentinelPolicy::OPERATOR_ALREADY_STOPPING:
+        ok = true;
+        return "already stopping: " + toldAgo(app) + "it stays stopped until started";
+    case SentinelPolicy::OPERATOR_JUST_RESTARTED:
+        ok = true;
+        return "already restarted " + SentinelPolicy::secondsText(view.sinceOperatorStartMs) +
+               " ago: running, process " + std::to_string(app.process->getProcessId());
+    case SentinelPolicy::OPERATOR_ALREADY_RUNNING:
+        app.heldStopped = false;
+        ok = true;
+        return "already running, process " + std::to_string(app.process->getProcessId());
+    case SentinelPolicy::OPERATOR_START_AFTER_STOP:
+        // Told to end and still ending: started again once it has ended, which is no crash.
+        app.heldStopped = false;
+        app.operatorRestart = true;
+        ok = true;
+        return "still ending as told; started again once it has ended";
+    case SentinelPolicy::OPERATOR_TELL_TO_END:
+        ok = true;
+        app.restartHeld = false;
+        if (request.kind == OperatorRequest::STOP) {
+            app.heldStopped = true;
+            app.operatorRestart = false;
+            return tellToEndFor(app, "it stays stopped until started");
+        }
+        app.heldStopped = false;
+        app.operatorRestart = true;
+        return tellToEndFor(app, "started again once it has ended");
+    case SentinelPolicy::OPERATOR_START:
+        app.heldStopped = false;
+        return startNow(app, ok);
+    case SentinelPolicy::OPERATOR_STOP_NOW:
         app.heldStopped = true;
         app.operatorRestart = false;
         app.restartHeld = false;
-        ok = true;
-        if (runs(app)) {
-            app.endDeadline = Sentinel::tick() + kEndWaitMs;
-            if (!Sentinel::tellToEnd(app)) {
-                Sentinel::endByForce(app);
-                return "it has no IPC server to tell: ended by force; it stays stopped until started";
-            }
-            return "told to end (ended by force after 10 s); it stays stopped until started";
-        }
+        app.dieUnsent = false;
+        app.endDeadline = 0;
         app.process.reset();
+        ok = true;
         return "stopped";
-    case OperatorRequest::START:
-        debug(1, "Operator: Starting application \"%s\".", ParameterList().add(app.name));
-        if (!app.active) {
-            return "\"" + app.name + "\" is not active in the configuration";
-        }
-        if (runs(app) && (app.heldStopped || app.operatorRestart)) {
-            // Told to end and still ending: started again once it has ended, which is no crash.
-            app.heldStopped = false;
-            app.operatorRestart = true;
-            ok = true;
-            return "still ending as told; started again once it has ended";
-        }
-        app.heldStopped = false;
-        if (runs(app)) {
-            ok = true;
-            return "already running, process " + std::to_string(app.process->getProcessId());
-        }
-        return startNow(app, ok);
-    case OperatorRequest::RESTART:
-        debug(1, "Operator: Restarting application \"%s\".", ParameterList().add(app.name));
-        if (!app.active) {
-            return "\"" + app.name + "\" is not active in the configuration";
-        }
-        app.heldStopped = false;
-        if (runs(app)) {
-            app.operatorRestart = true;
-            app.endDeadline = Sentinel::tick() + kEndWaitMs;
-            ok = true;
-            if (!Sentinel::tellToEnd(app)) {
-                Sentinel::endByForce(app);
-                return "it has no IPC server to tell: ended by force; started again once it has ended";
-            }
-            return "told to end; started again once it has ended";
-        }
-        return startNow(app, ok);
-    default:
-        return "unknown request";
     }
+    return "unknown request";
 }
 
 } // namespace

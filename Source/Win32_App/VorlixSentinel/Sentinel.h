@@ -105,7 +105,7 @@ public:
     static void signalApplication(MonitoredApplication& app);
     // Sends DIE to the application's server, whatever its flags; false when it was not sent.
     static bool tellToEnd(MonitoredApplication& app);
-    // Ends the application's process by force (an operator's stop or restart that was not obeyed).
+    // Ends the application's process by force (an operator's stop or restart not obeyed in time).
     static void endByForce(MonitoredApplication& app);
     // The shutdown's end of the applications, once the status monitor has ended: every record
     // whose process runs, started or attached, is told DIE. A DIE that finds no server yet (a
@@ -149,9 +149,10 @@ public:
     // rest go out in the passes that follow at once.
     static constexpr size_t kMostAnswersPerPass = 8;
 
-    // The time of the monitor's timers and of the restart rule, seconds since 1970.
+    // The system clock, seconds since 1970: the time of a start as the report and the log show it.
     static int32_t now();
-    // The monotonic millisecond clock of the restart spacing; never 0.
+    // The monotonic millisecond clock of the monitor's timers, the restart spacing, the restart
+    // rule's window and the operators' deadlines; never 0.
     static uint64_t tick();
 
     // Requests from other threads: each sets its flag, then wakes the status monitor.

@@ -1,9 +1,9 @@
 // StatusMonitor.cpp - the status monitor thread: reconfigurations, the registry markers and the
 // checks of every monitored application; and the marker changes of start and shutdown.
 //
-// Win32 program code (registry, the clock, posting the quit message). The thread sleeps until its
-// next timer is due or it is woken: by the end of a watched application process, a quit or a
-// reconfiguration request.
+// Win32 program code (registry, posting the quit message). The thread's timers count the
+// monotonic millisecond tick; it sleeps until its next timer is due or it is woken: by the end of
+// a watched application process, a quit or a reconfiguration request.
 #include "Foundation/Exception.h"
 #include "Foundation/SystemInfo.h"
 #include "Foundation/Win32.h"
@@ -79,20 +79,38 @@ void recordExit(MonitoredApplication& app)
 // the same decision whether a check found it or the system told of its end. A restart that would
 // come sooner than one check period after the previous start waits for that moment. Answers the
 // next record.
-ApplicationList::iterator handleStopped(ApplicationList::iterator it, int32_t now)
+ApplicationList::iterator handleStopped(ApplicationList::iterator it, uint64_t nowTick)
 {
     MonitoredApplication& app = *it;
     app.endWatched = false; // its end is handled now: its handle no longer ends the monitor's sleep
     app.endDeadline = 0;    // nothing left to end by force
+    app.dieUnsent = false;
     recordExit(app);
     if (app.operatorRestart && app.active) {
-        // Ended as an operator asked: started again at once, no warning, not counted.
+        // Ended as an operator asked (or an operator's start waits for its moment): started
+        // again, no warning, not counted, but no sooner than a restart of the rule would be.
+        const int64_t hold = restartHoldMs(app.lastStartTick, nowTick);
+        if (hold > 0) {
+            if (!app.restartHeld) {
+                debug(2,
+                      "statusMonitor: Application \"%s\" is started again as an operator asked, %i ms from "
+                      "now: starts are %i s apart.",
+                      ParameterList().add(app.name).add(static_cast<int32_t>(hold)).add(kCheckPeriod));
+                app.restartHeld = true;
+            }
+            return std::next(it);
+        }
         app.operatorRestart = false;
         app.restartHeld = false;
         debug(1, "statusMonitor: Application \"%s\" has ended; it is started again as an operator asked.",
               ParameterList().add(app.name));
         if (!Sentinel::quitRequested) {
-            Sentinel::startApplication(app, true);
+            // One whose process was let go (stopped, and ended) is asked first, as at a first start.
+            const bool started =
+                app.process.isNull() ? Sentinel::getApplication(app) : Sentinel::startApplication(app, true);
+            if (started) {
+                app.operatorStartTick = app.lastStartTick;
+            }
         }
         return std::next(it);
     }
@@ -104,7 +122,7 @@ ApplicationList::iterator handleStopped(ApplicationList::iterator it, int32_t no
         app.process.reset(); // nothing to watch until an operator starts it
         return std::next(it);
     }
-    const StoppedVerdict verdict = judgeStopped(app.active, app.lastStart.seconds(), app.restartCount, now);
+    const StoppedVerdict verdict = judgeStopped(app.active, app.lastSuccessTick, app.restartCount, nowTick);
     if (verdict == STOPPED_LET_GO) {
         // Told to end, and it did: nothing to restart. A reconfiguration that activates it
         // again brings the record back.
@@ -112,7 +130,7 @@ ApplicationList::iterator handleStopped(ApplicationList::iterator it, int32_t no
         return Sentinel::applications.erase(it);
     }
     if (verdict == STOPPED_RESTART) {
-        const int64_t hold = restartHoldMs(app.lastStartTick, Sentinel::tick());
+        const int64_t hold = restartHoldMs(app.lastStartTick, nowTick);
         if (hold > 0) {
             if (!app.restartHeld) {
                 debug(2,
@@ -145,15 +163,22 @@ ApplicationList::iterator handleStopped(ApplicationList::iterator it, int32_t no
 
 // An application that an operator stopped or restarts and that has not ended by its deadline is
 // ended by force; its end is then handled as the operator asked.
-void endOverdueRestart(MonitoredApplication& app)
+void endOverdueRestart(MonitoredApplication& app, uint64_t nowTick)
 {
-    if ((!app.operatorRestart && !app.heldStopped) || app.endDeadline == 0 ||
-        Sentinel::tick() < app.endDeadline) {
+    if ((!app.operatorRestart && !app.heldStopped) || app.endDeadline == 0 || nowTick < app.endDeadline) {
         return;
     }
     app.endDeadline = 0;
-    debug(1, "statusMonitor: Application \"%s\" did not end when told to; it is ended by force.",
-          ParameterList().add(app.name));
+    if (app.dieUnsent) {
+        app.dieUnsent = false;
+        debug(1,
+              "statusMonitor: Application \"%s\" could not be told to end (its IPC server took no DIE); it "
+              "is ended by force.",
+              ParameterList().add(app.name));
+    } else {
+        debug(1, "statusMonitor: Application \"%s\" did not end when told to; it is ended by force.",
+              ParameterList().add(app.name));
+    }
     Sentinel::endByForce(app);
 }
 
@@ -165,7 +190,20 @@ bool keptWithoutProcess(const MonitoredApplication& app)
     return app.queryUnsent || (app.active && !app.startFailure.empty());
 }
 
-void checkApplications(bool reportingPass, int32_t now)
+// A DIE that did not go through (see MonitoredApplication::dieUnsent) is sent again at every pass
+// while the application runs; an operator's deadline ends the process by force if it never does.
+void tellToEndAgain(MonitoredApplication& app)
+{
+    if (!app.dieUnsent) {
+        return;
+    }
+    if (Sentinel::tellToEnd(app)) {
+        debug(2, "statusMonitor: Application \"%s\" is told to end now that its IPC server takes the DIE.",
+              ParameterList().add(app.name));
+    }
+}
+
+void checkApplications(bool reportingPass, uint64_t nowTick)
 {
     for (auto it = Sentinel::applications.begin();
          it != Sentinel::applications.end() && !Sentinel::quitRequested;) {
@@ -174,7 +212,8 @@ void checkApplications(bool reportingPass, int32_t now)
             ++it; // stopped by an operator, and ended: nothing to do until it is started
             continue;
         }
-        if (app.process.isNull() && !Sentinel::getApplication(app)) {
+        // An operator's start that waits for its moment is handled as a stopped application.
+        if (app.process.isNull() && !app.restartHeld && !Sentinel::getApplication(app)) {
             if (keptWithoutProcess(app)) {
                 ++it;
                 continue;
@@ -183,9 +222,13 @@ void checkApplications(bool reportingPass, int32_t now)
             continue;
         }
         if (Sentinel::processStatus(app) == Vorlix::JOB_RUNNING) {
-            Sentinel::signalApplication(app);
-            endOverdueRestart(app);
-            app.restartCount = counterWhileRunning(app.lastStart.seconds(), app.restartCount, now);
+            if (app.dieUnsent) {
+                tellToEndAgain(app);
+            } else {
+                Sentinel::signalApplication(app);
+            }
+            endOverdueRestart(app, nowTick);
+            app.restartCount = counterWhileRunning(app.lastSuccessTick, app.restartCount, nowTick);
             if (reportingPass) {
                 debug(5, "statusMonitor: Application \"%s\" is running normally.",
                       ParameterList().add(app.name));
@@ -193,44 +236,53 @@ void checkApplications(bool reportingPass, int32_t now)
             ++it;
             continue;
         }
-        it = handleStopped(it, now);
+        it = handleStopped(it, nowTick);
     }
 }
 
-// Between checks: the applications whose end the system reported, and the held restarts that are
-// due. Running applications are left alone until the next check.
-void handleEndedApplications(int32_t now)
+// Between checks: the applications whose end the system reported, the held restarts that are
+// due, and the operators' DIE that wait for a server or a deadline. Running applications are
+// otherwise left alone until the next check.
+void handleEndedApplications(uint64_t nowTick)
 {
-    const uint64_t tick = Sentinel::tick();
     for (auto it = Sentinel::applications.begin();
          it != Sentinel::applications.end() && !Sentinel::quitRequested;) {
         MonitoredApplication& app = *it;
-        const bool due = app.restartHeld
-                             ? restartHoldMs(app.lastStartTick, tick) == 0
-                             : app.endWatched && Sentinel::processStatus(app) != Vorlix::JOB_RUNNING;
-        if (app.process.isNull() || !due) {
+        if (app.restartHeld) {
+            if (restartHoldMs(app.lastStartTick, nowTick) == 0) {
+                it = handleStopped(it, nowTick);
+                continue;
+            }
             ++it;
             continue;
         }
-        it = handleStopped(it, now);
+        if (app.process.isNull()) {
+            ++it;
+            continue;
+        }
+        const bool running = Sentinel::processStatus(app) == Vorlix::JOB_RUNNING;
+        if (running) {
+            tellToEndAgain(app);
+            endOverdueRestart(app, nowTick);
+            ++it;
+            continue;
+        }
+        if (app.endWatched) {
+            it = handleStopped(it, nowTick);
+            continue;
+        }
+        ++it;
     }
 }
 
-// Between checks: the sends that a busy write guard held up are tried again at every pass, not
-// only at the next check: a DIE to an application that still runs, and a query whose answer
-// decides whether an application runs.
-void retryUnsentSends()
+// Between checks: a query that a busy write guard held up is tried again at every pass, not only
+// at the next check, since its answer decides whether an application runs. (A DIE not sent is
+// tried again by handleEndedApplications.)
+void retryUnsentQueries()
 {
     for (auto it = Sentinel::applications.begin();
          it != Sentinel::applications.end() && !Sentinel::quitRequested;) {
         MonitoredApplication& app = *it;
-        if (app.dieUnsent) {
-            if (Sentinel::processStatus(app) == Vorlix::JOB_RUNNING) {
-                Sentinel::tellToEnd(app);
-            } else {
-                app.dieUnsent = false;
-            }
-        }
         if (app.queryUnsent && app.process.isNull() && !Sentinel::getApplication(app) &&
             !keptWithoutProcess(app)) {
             it = Sentinel::applications.erase(it);
@@ -240,26 +292,29 @@ void retryUnsentSends()
     }
 }
 
-// Whether a send waits to be tried again (see retryUnsentSends).
-bool sendsToRetry()
-{
-    for (const MonitoredApplication& app : Sentinel::applications) {
-        if (app.dieUnsent || (app.queryUnsent && app.process.isNull())) {
-            return true;
-        }
-    }
-    return false;
-}
+// How often a DIE that did not go through is sent again.
+constexpr int64_t kEndRetryMs = 200;
 
-// The earliest held restart, in milliseconds from now; -1 when none is held.
-int64_t earliestHeldRestartMs()
+// The earliest of the work between the timers, in milliseconds from now: a held restart, an
+// operator's deadline, a DIE or a query to send again; -1 when none waits.
+int64_t earliestOtherDueMs(uint64_t nowTick)
 {
-    const uint64_t tick = Sentinel::tick();
     int64_t earliest = -1;
+    const auto consider = [&earliest](int64_t due) {
+        earliest = earliest < 0 || due < earliest ? due : earliest;
+    };
     for (const MonitoredApplication& app : Sentinel::applications) {
         if (app.restartHeld) {
-            const int64_t hold = restartHoldMs(app.lastStartTick, tick);
-            earliest = earliest < 0 || hold < earliest ? hold : earliest;
+            consider(restartHoldMs(app.lastStartTick, nowTick));
+        }
+        if (app.endDeadline != 0) {
+            consider(app.endDeadline > nowTick ? static_cast<int64_t>(app.endDeadline - nowTick) : 0);
+        }
+        if (app.dieUnsent) {
+            consider(kEndRetryMs);
+        }
+        if (app.queryUnsent && app.process.isNull()) {
+            consider(static_cast<int64_t>(Sentinel::kUnsentRetryMs));
         }
     }
     return earliest;
@@ -285,26 +340,14 @@ std::vector<void*> endHandles(const MonitorPassState& state)
     return ends;
 }
 
-// How long the monitor sleeps after a pass: until its next timer or held restart is due, or a
-// wake-up (a process end, a quit or reconfiguration request) comes first.
+// How long the monitor sleeps after a pass: until its next timer or other due work, or a wake-up
+// (a process end, a quit or reconfiguration request) comes first.
 uint32_t nextWaitMs(const MonitorPassState& state)
 {
-    // Seconds and milliseconds from one reading, so that a second that turns between two
-    // readings cannot make the sleep a second too long.
-    int32_t seconds = Sentinel::now();
-    int32_t milliseconds = 0;
-    if (Sentinel::clockForTesting == nullptr) {
-        FILETIME clock{};
-        GetSystemTimeAsFileTime(&clock);
-        const uint64_t since1601 =
-            ((static_cast<uint64_t>(clock.dwHighDateTime) << 32) | clock.dwLowDateTime) / 10000;
-        const uint64_t since1970 = since1601 - 11644473600000ull;
-        seconds = static_cast<int32_t>(since1970 / 1000);
-        milliseconds = static_cast<int32_t>(since1970 % 1000);
-    }
-    const int64_t wait =
-        monitorWaitMs(state.timers, seconds, milliseconds,
-                      state.checksSuspended ? -1 : earliestHeldRestartMs()); // held while suspended
+    const uint64_t nowTick = Sentinel::tick();
+    // Nothing but the timers while the checks are suspended: held work waits for them.
+    const int64_t wait = monitorWaitMs(state.timers, static_cast<int64_t>(nowTick),
+                                       state.checksSuspended ? -1 : earliestOtherDueMs(nowTick));
     return static_cast<uint32_t>(wait);
 }
 
@@ -313,9 +356,11 @@ uint32_t nextWaitMs(const MonitorPassState& state)
 // static
 bool Sentinel::monitorPass(MonitorPassState& state)
 {
-    const int32_t passTime = now();
+    // The timers run on the monotonic tick: a system clock set back or forward moves none of them.
+    const auto tickNow = [] { return static_cast<int64_t>(tick()); };
+    const int64_t passTick = tickNow();
     bool reportingPass = false;
-    if (fire(state.timers.nextAlive, passTime, now(), kAlivePeriod)) {
+    if (fire(state.timers.nextAlive, passTick, tickNow(), kAlivePeriodMs)) {
         debug(5, "statusMonitor: Running as normal.");
         reportingPass = true;
     }
@@ -328,28 +373,28 @@ bool Sentinel::monitorPass(MonitorPassState& state)
         // What the new configuration asks for (a new application, one no longer active) is
         // carried out in this pass, not at the next check; paused checks stay on their timer.
         if (!state.checksSuspended) {
-            state.timers.nextCheck = passTime;
+            state.timers.nextCheck = passTick;
         }
     }
-    if (fire(state.timers.nextMarker, passTime, now(), kMarkerPeriod)) {
+    if (fire(state.timers.nextMarker, passTick, tickNow(), kMarkerPeriodMs)) {
         if (!checkMarkers(state.checksSuspended)) {
             return false;
         }
     }
     if (state.checksSuspended) {
         // Checked again when the marker is next read; the checks stay suspended until then.
-        if (passTime >= state.timers.nextCheck) {
+        if (passTick >= state.timers.nextCheck) {
             debug(1, "statusMonitor: Was going to check if applications were still running, but Registry "
                      "marker prevented it.");
-            state.timers.nextCheck = now() + kCheckPeriod;
+            state.timers.nextCheck = tickNow() + kCheckPeriodMs;
         }
         return true;
     }
-    if (fire(state.timers.nextCheck, passTime, now(), kCheckPeriod)) {
-        checkApplications(reportingPass, passTime);
+    if (fire(state.timers.nextCheck, passTick, tickNow(), kCheckPeriodMs)) {
+        checkApplications(reportingPass, static_cast<uint64_t>(passTick));
     } else {
-        handleEndedApplications(passTime);
-        retryUnsentSends();
+        handleEndedApplications(static_cast<uint64_t>(passTick));
+        retryUnsentQueries();
     }
     return true;
 }
@@ -359,7 +404,7 @@ uint32_t Sentinel::statusMonitor(Sentinel* /*sentinel*/)
 {
     debug(1, "START THREAD statusMonitor.");
     MonitorPassState state;
-    state.timers = MonitorTimers::armed(now());
+    state.timers = MonitorTimers::armed(static_cast<int64_t>(tick()));
     while (!quitRequested) {
         bool failed = true;
         try {
@@ -391,9 +436,6 @@ uint32_t Sentinel::statusMonitor(Sentinel* /*sentinel*/)
             if (!failed) {
                 ends = endHandles(state); // a failed pass's pause is not cut short by an end
                 wait = nextWaitMs(state);
-                if (!state.checksSuspended && wait > kUnsentRetryMs && sendsToRetry()) {
-                    wait = kUnsentRetryMs;
-                }
             }
         } catch (...) {
             wait = kFallbackPauseMs;
