@@ -527,6 +527,18 @@ int faults(int seconds)
     };
 
     EdgeFigures edges;
+    // The watchdog's log as it stood at the first problem of these mishaps, kept outside the
+    // installation (which goes at the end), to tell the product's fault from the machine's.
+    const auto keepLog = [&]() -> std::string {
+        if (!edges.firstProblem.empty()) {
+            return "";
+        }
+        char base[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, base);
+        const std::string kept =
+            std::string(base) + "SoakFaults" + std::to_string(GetCurrentProcessId()) + ".log";
+        return writeAll(kept, readAll(install.debugLog())) ? "; log kept in " + kept : "";
+    };
     // The operators' answers find a mailslot of ours, so that they wait for the write guard like
     // any answer does; what arrives is thrown away after each mishap.
     const std::string answersName = "SoakAnswers" + std::to_string(GetCurrentProcessId());
@@ -569,8 +581,10 @@ int faults(int seconds)
         }
         if (!waitUntil([&] { return processesLeft() == 0; }, kLeftRunningBound, 20ms)) {
             const size_t left = processesLeft();
+            const std::string kept = keepLog();
             edges.leftRunning += static_cast<int>(left);
-            edges.problem(what + ": " + std::to_string(left) + " application(s) outlived the watchdog");
+            edges.problem(what + ": " + std::to_string(left) + " application(s) outlived the watchdog" +
+                          kept);
         }
         killLeft();
     };
@@ -666,8 +680,10 @@ int faults(int seconds)
         edges.worstGuardRestartMs = std::max(edges.worstGuardRestartMs, waited);
         if (!back || waited > kGuardRestartBound.count()) {
             ++edges.guardLate;
-            edges.problem("under the held guard " + program +
-                          (back ? " came back after " : " not back after ") + std::to_string(waited) + " ms");
+            const std::string kept = keepLog();
+            edges.problem("under the held guard " + program + " (process " + std::to_string(pid) +
+                          (back ? ") came back after " : ") not back after ") + std::to_string(waited) +
+                          " ms" + kept);
         }
         ++edges.guardRounds;
         holder.kill();
@@ -706,7 +722,9 @@ int faults(int seconds)
         edges.worstFloodStarts = std::max(edges.worstFloodStarts, fresh.size());
         if (fresh.size() > 1) {
             ++edges.floodsChurned;
-            edges.problem("a flood started " + program + " " + std::to_string(fresh.size()) + " times");
+            const std::string kept = keepLog();
+            edges.problem("a flood started " + program + " " + std::to_string(fresh.size()) + " times" +
+                          kept);
         } else if (fresh.empty()) {
             ++edges.floodsWithoutRestart;
         }
