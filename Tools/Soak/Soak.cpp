@@ -21,10 +21,12 @@
 #include "Soak/SedrinInstall.h"
 #include "Soak/SoakSupport.h"
 #include "Time/TimeSpan.h"
+#include "VorlixSentinel/MonitorPolicy.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <map>
 #include <random>
 #include <set>
@@ -314,9 +316,28 @@ public:
         return killed.count(program) != 0;
     }
 
+    // While the run stops and starts the watchdog on purpose, nothing is judged: the kills still
+    // awaited are forgotten (no watchdog runs to bring them back), and the ends and starts of
+    // the applications around the restart are not taken for late returns or doubles.
+    void pause()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        paused = true;
+        killed.clear();
+    }
+
+    void resume()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        paused = false;
+    }
+
     void sample()
     {
         std::lock_guard<std::mutex> hold(lock);
+        if (paused) {
+            return;
+        }
         ++samples;
         const auto now = std::chrono::steady_clock::now();
         for (const std::string& program : programs) {
@@ -361,7 +382,98 @@ private:
     };
     std::vector<std::string> programs;
     std::map<std::string, Kill> killed;
+    bool paused = false;
 };
+
+// Writes each text as one datagram straight into the mailslot at `slotPath`, as any local process
+// can: no write guard is taken. How many were written.
+int writeRaw(const std::string& slotPath, const std::vector<std::string>& texts)
+{
+    Vorlix::FileHandle slot(CreateFileA(slotPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    int written = 0;
+    for (const std::string& text : texts) {
+        DWORD bytes = 0;
+        if (!slot ||
+            !WriteFile(slot.get(), text.c_str(), static_cast<DWORD>(text.size() + 1), &bytes, nullptr)) {
+            break;
+        }
+        ++written;
+    }
+    return written;
+}
+
+// True while another process holds the machine's mailslot write guard.
+bool guardHeldElsewhere()
+{
+    Vorlix::Monopoly guard(Vorlix::MailSlot::WRITE_GUARD_NAME);
+    if (!guard.acquire()) {
+        return true;
+    }
+    guard.release();
+    return false;
+}
+
+// Milliseconds of the system clock, as process creation times are given.
+int64_t systemMs()
+{
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) /
+           10000;
+}
+
+int64_t msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// What the mishaps at the edges of the watchdog's promises found: a DIE while it starts its
+// applications, a crash while another process holds the write guard and operators' answers wait,
+// a burst of restart requests for one application.
+struct EdgeFigures {
+    int earlyDies = 0, leftRunning = 0, dieHangs = 0, dieCodes = 0;
+    int64_t worstDieExitMs = 0;
+    int guardRounds = 0, guardLate = 0, requestsWritten = 0;
+    int64_t worstGuardRestartMs = 0;
+    int floods = 0, floodsChurned = 0, floodsWithoutRestart = 0;
+    size_t worstFloodStarts = 0;
+    std::string firstProblem;
+
+    void problem(const std::string& what)
+    {
+        if (firstProblem.empty()) {
+            firstProblem = what;
+        }
+    }
+
+    bool passed() const
+    {
+        return earlyDies > 0 && leftRunning == 0 && dieHangs == 0 && dieCodes == 0 && guardRounds > 0 &&
+               guardLate == 0 && floods > 0 && floodsChurned == 0;
+    }
+
+    std::string text() const
+    {
+        return "; early DIE " + std::to_string(earlyDies) + " rounds: applications left " +
+               std::to_string(leftRunning) + ", no exit " + std::to_string(dieHangs) + ", other exit codes " +
+               std::to_string(dieCodes) + ", worst exit after DIE " + std::to_string(worstDieExitMs) +
+               " ms; held guard with 64 requests " + std::to_string(guardRounds) + " rounds (" +
+               std::to_string(requestsWritten) + " written): worst restart " +
+               std::to_string(worstGuardRestartMs) + " ms, late " + std::to_string(guardLate) +
+               "; RESTART_APP floods " + std::to_string(floods) + ": most new processes " +
+               std::to_string(worstFloodStarts) + ", more than one " + std::to_string(floodsChurned) +
+               ", none " + std::to_string(floodsWithoutRestart) +
+               (firstProblem.empty() ? "" : " (" + firstProblem + ")");
+    }
+};
+
+// A restart under the held guard must come well inside one check period.
+constexpr std::chrono::milliseconds kGuardRestartBound{2500};
+// An application that can be told to end has that long after the watchdog's exit to be gone.
+constexpr std::chrono::milliseconds kLeftRunningBound{5000};
+constexpr DWORD kDieExitMs = 25000;
 
 int faults(int seconds)
 {
@@ -413,9 +525,215 @@ int faults(int seconds)
         Vorlix::IPCClient client(server);
         return client.send("COMMAND", "", text, "SoakFaults");
     };
+
+    EdgeFigures edges;
+    // The watchdog's log as it stood at the first problem of these mishaps, kept outside the
+    // installation (which goes at the end), to tell the product's fault from the machine's.
+    const auto keepLog = [&]() -> std::string {
+        if (!edges.firstProblem.empty()) {
+            return "";
+        }
+        char base[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, base);
+        const std::string kept =
+            std::string(base) + "SoakFaults" + std::to_string(GetCurrentProcessId()) + ".log";
+        return writeAll(kept, readAll(install.debugLog())) ? "; log kept in " + kept : "";
+    };
+    // The operators' answers find a mailslot of ours, so that they wait for the write guard like
+    // any answer does; what arrives is thrown away after each mishap.
+    const std::string answersName = "SoakAnswers" + std::to_string(GetCurrentProcessId());
+    Vorlix::MailSlot answers(Vorlix::IPC_RECEIVER, answersName);
+    const auto dropAnswers = [&] {
+        std::list<std::string> taken;
+        do {
+            taken.clear();
+            answers.receive(taken);
+        } while (!taken.empty());
+    };
+    const auto processesLeft = [&] {
+        size_t count = 0;
+        for (const std::string& program : programs) {
+            count += ReferenceApp::processesNamed(program + ".exe").size();
+        }
+        return count;
+    };
+    const auto killLeft = [&] {
+        for (const std::string& program : programs) {
+            for (const uint32_t pid : ReferenceApp::processesNamed(program + ".exe")) {
+                killProcess(pid);
+            }
+        }
+    };
+    // DIE written past the write guard (another process may hold it), then the watchdog's exit
+    // and the end of every application; `what` names the DIE in the figures.
+    const auto dieAndCount = [&](const std::string& what, std::chrono::steady_clock::time_point told) {
+        uint32_t code = 12345;
+        if (!watchdog.wait(kDieExitMs, code)) {
+            ++edges.dieHangs;
+            edges.problem(what + ": no exit within 25 s");
+            watchdog.kill();
+        } else {
+            edges.worstDieExitMs = std::max(edges.worstDieExitMs, msSince(told));
+            if (code != 0) {
+                ++edges.dieCodes;
+                edges.problem(what + ": exit code " + std::to_string(static_cast<int32_t>(code)));
+            }
+        }
+        if (!waitUntil([&] { return processesLeft() == 0; }, kLeftRunningBound, 20ms)) {
+            const size_t left = processesLeft();
+            const std::string kept = keepLog();
+            edges.leftRunning += static_cast<int>(left);
+            edges.problem(what + ": " + std::to_string(left) + " application(s) outlived the watchdog" +
+                          kept);
+        }
+        killLeft();
+    };
+    const std::string dieText = Vorlix::buildMessage("COMMAND", "", "DIE", "SoakFaults");
+    // The running watchdog is told DIE; a new one is started and told DIE 0 to 300 ms after its
+    // mailslot appears, while it starts its applications; then one is started for the rest of
+    // the run. False when the watchdog cannot be started again.
+    const auto earlyDie = [&] {
+        sampler.pause();
+        const auto told = std::chrono::steady_clock::now();
+        if (writeRaw(slotPath, {dieText}) != 1) {
+            edges.problem("the DIE before an early DIE could not be written");
+        }
+        dieAndCount("DIE before an early DIE", told);
+        if (!install.startWatchdog(watchdog)) {
+            return false;
+        }
+        if (!waitUntil([&] { return Vorlix::MailSlot::isServed(server); }, 20s, 1ms)) {
+            edges.problem("a new watchdog's mailslot did not appear in 20 s");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 301)); // the moment, not a wait
+        const auto early = std::chrono::steady_clock::now();
+        if (writeRaw(slotPath, {dieText}) != 1) {
+            edges.problem("an early DIE could not be written");
+        }
+        dieAndCount("early DIE", early);
+        ++edges.earlyDies;
+        if (!install.startWatchdog(watchdog)) {
+            return false;
+        }
+        const bool up = waitUntil(
+            [&] {
+                for (const std::string& program : programs) {
+                    if (ReferenceApp::processesNamed(program + ".exe").empty()) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            30s);
+        sampler.resume();
+        return up;
+    };
+    // Another process holds the write guard; 64 operators' requests wait for answers that cannot
+    // be written; the application that has run longest is killed and must be back well inside a
+    // check period. Then the guard is let go.
+    const auto heldGuardWithRequests = [&] {
+        std::string program;
+        uint32_t pid = 0;
+        int64_t created = 0;
+        for (size_t i = 0; i + 1 < programs.size(); ++i) {
+            const std::vector<uint32_t> running = ReferenceApp::processesNamed(programs[i] + ".exe");
+            const int64_t at = running.size() == 1 ? ReferenceApp::processCreationMs(running.front()) : 0;
+            if (at != 0 && !sampler.awaiting(programs[i]) && (created == 0 || at < created)) {
+                program = programs[i];
+                pid = running.front();
+                created = at;
+            }
+        }
+        if (program.empty()) {
+            return;
+        }
+        holder.kill(); // a shorter hold of another mishap gives way to this one
+        if (!holder.start("\"" + programDirectory() + "JobHelper.exe\" hold \"" +
+                          Vorlix::MailSlot::WRITE_GUARD_NAME + "\" 120") ||
+            !waitUntil(guardHeldElsewhere, 10s)) {
+            holder.kill();
+            edges.problem("the write guard could not be taken by the holder");
+            return;
+        }
+        edges.requestsWritten += writeRaw(
+            slotPath,
+            std::vector<std::string>(64, Vorlix::buildMessage("COMMAND", "", "REPORT", answersName)));
+        // A restart comes at the earliest one check period after the start.
+        const int64_t age = systemMs() - created;
+        const int64_t spacing = SentinelPolicy::kRestartSpacingMs + 500;
+        if (age < spacing) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(spacing - age));
+        }
+        sampler.kill(program, pid);
+        const auto killed = std::chrono::steady_clock::now();
+        const bool back = waitUntil(
+            [&] {
+                for (const uint32_t now : ReferenceApp::processesNamed(program + ".exe")) {
+                    if (now != pid) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10s, 10ms);
+        const int64_t waited = msSince(killed);
+        edges.worstGuardRestartMs = std::max(edges.worstGuardRestartMs, waited);
+        if (!back || waited > kGuardRestartBound.count()) {
+            ++edges.guardLate;
+            const std::string kept = keepLog();
+            edges.problem("under the held guard " + program + " (process " + std::to_string(pid) +
+                          (back ? ") came back after " : ") not back after ") + std::to_string(waited) +
+                          " ms" + kept);
+        }
+        ++edges.guardRounds;
+        holder.kill();
+        dropAnswers();
+    };
+    // 200 RESTART_APP for one running application in one burst: at most one new process of it in
+    // the next 8 s.
+    const auto restartFlood = [&] {
+        std::string program;
+        uint32_t pid = 0;
+        for (size_t i = random() % (programs.size() - 1), tried = 0; tried + 1 < programs.size();
+             i = (i + 1) % (programs.size() - 1), ++tried) {
+            const std::vector<uint32_t> running = ReferenceApp::processesNamed(programs[i] + ".exe");
+            if (running.size() == 1 && !sampler.awaiting(programs[i])) {
+                program = programs[i];
+                pid = running.front();
+                break;
+            }
+        }
+        if (program.empty()) {
+            return;
+        }
+        writeRaw(slotPath, std::vector<std::string>(
+                               200, Vorlix::buildMessage("COMMAND", program, "RESTART_APP", answersName)));
+        std::set<uint32_t> fresh;
+        const auto end = std::chrono::steady_clock::now() + 8s;
+        while (std::chrono::steady_clock::now() < end) {
+            for (const uint32_t now : ReferenceApp::processesNamed(program + ".exe")) {
+                if (now != pid) {
+                    fresh.insert(now);
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        ++edges.floods;
+        edges.worstFloodStarts = std::max(edges.worstFloodStarts, fresh.size());
+        if (fresh.size() > 1) {
+            ++edges.floodsChurned;
+            const std::string kept = keepLog();
+            edges.problem("a flood started " + program + " " + std::to_string(fresh.size()) + " times" +
+                          kept);
+        } else if (fresh.empty()) {
+            ++edges.floodsWithoutRestart;
+        }
+        dropAnswers();
+    };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end && watchdog.running()) {
-        switch (random() % 7) {
+    bool restarted = true;
+    while (std::chrono::steady_clock::now() < end && watchdog.running() && restarted) {
+        switch (random() % 12) {
         case 0: { // datagrams of no bytes at all
             Vorlix::FileHandle slot(CreateFileA(slotPath.c_str(), GENERIC_WRITE,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -455,6 +773,16 @@ int faults(int seconds)
                 mishaps["guard held"]++;
             }
             break;
+        case 5: // DIE while a new watchdog starts its applications
+        case 6:
+            restarted = earlyDie();
+            break;
+        case 7: // a crash while the guard is held and operators' requests wait
+            heldGuardWithRequests();
+            break;
+        case 8: // a burst of restart requests for one application
+            restartFlood();
+            break;
         default: { // an application killed
             const std::string& program = programs[random() % (programs.size() - 1)];
             const std::vector<uint32_t> running = ReferenceApp::processesNamed(program + ".exe");
@@ -485,8 +813,8 @@ int faults(int seconds)
     for (size_t at = log.find("\nFATAL"); at != std::string::npos; at = log.find("\nFATAL", at + 1)) {
         ++fatal;
     }
-    const bool passed =
-        started && alive && sampler.kills > 0 && sampler.doubled == 0 && sampler.late == 0 && code == 0;
+    const bool passed = started && restarted && alive && sampler.kills > 0 && sampler.doubled == 0 &&
+                        sampler.late == 0 && code == 0 && edges.passed();
     std::string details = std::to_string(seconds) + " s, " + std::to_string(sampler.samples) + " samples;";
     for (const auto& mishap : mishaps) {
         details += " " + mishap.first + "=" + std::to_string(mishap.second);
@@ -496,8 +824,9 @@ int faults(int seconds)
                "; not back in time " + std::to_string(sampler.late) +
                (sampler.firstLate.empty() ? "" : " (" + sampler.firstLate + ")") + "; worst return " +
                std::to_string(sampler.worstReturn.count()) + " ms; FATAL lines " + std::to_string(fatal) +
-               "; DIE exit code " + std::to_string(static_cast<int32_t>(code)) +
-               (started ? "" : "; the applications did not all start");
+               "; DIE exit code " + std::to_string(static_cast<int32_t>(code)) + edges.text() +
+               (started ? "" : "; the applications did not all start") +
+               (restarted ? "" : "; the watchdog did not start again after an early DIE");
     result(passed, "faults", details);
     return passed ? 0 : 1;
 }
