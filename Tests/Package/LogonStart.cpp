@@ -42,6 +42,9 @@ bool processRuns(const std::string& name)
 
 int main(int argc, char** argv)
 {
+    // Every line reaches the test's output at once, also when this program is ended before it
+    // returns: how far it got is what a failed run needs to show.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc != 2) {
         std::fprintf(stderr, "usage: LogonStart <application program name>\n");
         return 1;

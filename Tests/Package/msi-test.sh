@@ -294,9 +294,8 @@ expect_code downgrade 1603 "$code"
 has_line downgrade "$work/downgrade.log.txt" 'A newer version of Vorlix is already installed'
 
 # 5. The logon with the upgraded programs.
-if ! "$wine_run" "$tree/bin/LogonStart.exe" recorder.exe; then
-  problem "logon: the watchdog did not start its application"
-fi
+code=0; "$wine_run" "$tree/bin/LogonStart.exe" recorder.exe || code=$?
+[ "$code" = 0 ] || problem "logon: the watchdog did not start its application (exit code $code)"
 
 # 6. The removal, with the watchdog running.
 code=0; msiexec remove /x "$(winepath_of "$msi")" || code=$?
