@@ -53,6 +53,9 @@ public:
     // `imageName` gets the file name of its program (without the directory), or stays empty when
     // the system does not tell it.
     static bool runningProcess(uint32_t processId, std::string& imageName);
+    // The file name of the program (without the directory) of the process behind `processHandle`,
+    // a handle opened with at least limited query rights; empty when the system does not tell it.
+    static std::string programFileOf(void* processHandle);
 
     // The program path (quoted when it holds a blank), a blank, then the arguments.
     static std::string composeCommandLine(const std::string& programPath, const std::string& arguments);

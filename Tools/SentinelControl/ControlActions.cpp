@@ -16,6 +16,7 @@
 #include "IPC/IPCClient.h"
 #include "IPC/IPCMessage.h"
 #include "IPC/MailSlot.h"
+#include "JobInstance/ProcessInstance.h"
 #include "Logger/MessageCatalogue.h"
 #include "Time/DateTime.h"
 #include "VorlixSentinel/Sentinel.h"
@@ -633,19 +634,6 @@ struct StartedProcess {
     Vorlix::KernelHandle process;
 };
 
-// The file name of the process's program, without its folder; empty when the system does not say.
-std::string programFileOf(HANDLE process)
-{
-    char path[MAX_PATH] = {};
-    DWORD length = MAX_PATH;
-    if (!QueryFullProcessImageNameA(process, 0, path, &length)) {
-        return "";
-    }
-    const std::string full(path, length);
-    const auto slash = full.find_last_of("\\/");
-    return slash == std::string::npos ? full : full.substr(slash + 1);
-}
-
 // The running applications of the watchdog's report, each opened for a wait on its end. One that
 // cannot be opened has ended; one whose id now names another program's process is not waited for.
 std::vector<StartedProcess> openApplications(const SentinelReport::Report& report)
@@ -660,7 +648,7 @@ std::vector<StartedProcess> openApplications(const SentinelReport::Report& repor
         if (!process) {
             continue;
         }
-        const std::string program = programFileOf(process.get());
+        const std::string program = Vorlix::ProcessInstance::programFileOf(process.get());
         if (!program.empty() && Vorlix::lowerCopy(program) != Vorlix::lowerCopy(app.name + ".exe")) {
             continue;
         }

@@ -72,14 +72,22 @@ bool ProcessInstance::runningProcess(uint32_t id, std::string& imageName)
     if (WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) {
         return false; // ended; its id is only kept alive by a handle
     }
+    imageName = programFileOf(process.get());
+    return true;
+}
+
+// static
+std::string ProcessInstance::programFileOf(void* processHandle)
+{
     std::vector<char> path(32768); // the longest path the system knows, not only MAX_PATH
     DWORD length = static_cast<DWORD>(path.size() - 1);
-    if (QueryFullProcessImageNameA(process.get(), 0, path.data(), &length) && length < path.size()) {
-        const std::string full(path.data(), length);
-        const size_t slash = full.find_last_of("\\/");
-        imageName = slash == std::string::npos ? full : full.substr(slash + 1);
+    if (!QueryFullProcessImageNameA(static_cast<HANDLE>(processHandle), 0, path.data(), &length) ||
+        length >= path.size()) {
+        return "";
     }
-    return true;
+    const std::string full(path.data(), length);
+    const size_t slash = full.find_last_of("\\/");
+    return slash == std::string::npos ? full : full.substr(slash + 1);
 }
 
 ProcessInstance::~ProcessInstance() = default;
